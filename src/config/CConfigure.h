@@ -122,7 +122,4 @@ namespace labelvalue {
 int32_t ReadInt32(const std::string& strText);
 int64_t ReadInt64(const std::string& strText);
 uint32_t ReadColour(const std::string& strText);
-// The first nMaxChars characters of a UTF-8 text (a character is a lead byte with its continuation
-// bytes), never cutting one in half.
-std::string CutToChars(const std::string& strUtf8, size_t nMaxChars);
 }  // namespace labelvalue

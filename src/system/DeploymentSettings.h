@@ -49,12 +49,7 @@
 #include <string_view>
 #include <vector>
 
-struct SSiteLabelRow {
-    int nSiteId = 0;
-    std::string strLabel;
-    std::string strMarker;       // empty: no second variant
-    std::string strMarkerLabel;  // the label when the lower-cased URL contains strMarker
-};
+#include "system/SiteLabels.h"
 
 struct SConflictingService {
     int nSoftwareId = 0;
@@ -111,9 +106,9 @@ public:
     // The service name for a Software_id, empty when it has none.
     std::string ConflictingServiceFor(int nSoftwareId) const;
 
-    const std::vector<SSiteLabelRow>& SiteLabelRows() const { return m_vecSiteLabels; }
+    const std::vector<FuntionImpl::SSiteLabelRow>& SiteLabelRows() const { return m_vecSiteLabels; }
     // The configured row of a site id, or nullptr.
-    const SSiteLabelRow* FindSiteLabelRow(int nSiteId) const;
+    const FuntionImpl::SSiteLabelRow* FindSiteLabelRow(int nSiteId) const;
 
     const SLanguageHandOff& LanguageHandOffEnglishChinese() const { return m_handOffEnglishChinese; }
     const SLanguageHandOff& LanguageHandOffLocaleCode() const { return m_handOffLocaleCode; }
@@ -127,7 +122,7 @@ private:
     std::string m_strTicketService, m_strGeoService;
     std::string m_strTrustBundle, m_strPinnedSigner;
     std::vector<SConflictingService> m_vecServices;
-    std::vector<SSiteLabelRow> m_vecSiteLabels;
+    std::vector<FuntionImpl::SSiteLabelRow> m_vecSiteLabels;
     SLanguageHandOff m_handOffEnglishChinese, m_handOffLocaleCode;
 };
 
