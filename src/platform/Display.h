@@ -14,8 +14,8 @@ struct SDisplayInfo {
 
 using FnDisplayInfo = std::function<SDisplayInfo()>;
 
-// Installs (or with an empty function, removes) the provider. Not thread-safe against
-// concurrent QueryDisplay; install it before worker threads start.
+// Installs (or with an empty function, removes) the provider. The provider is called on the
+// thread that queries and must be safe there.
 void SetDisplayInfoProvider(FnDisplayInfo fnProvider);
 SDisplayInfo QueryDisplay();
 

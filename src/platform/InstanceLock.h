@@ -12,6 +12,7 @@ public:
         Owned,          // this object holds the lock
         AlreadyExists,  // another live process holds it
         Failed,         // the lock file could not be opened
+        Released,       // was owned, given up
     };
 
     // Lock file named strName in the runtime folder ($XDG_RUNTIME_DIR, else /tmp with the uid

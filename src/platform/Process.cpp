@@ -1,0 +1,537 @@
+#include "platform/Process.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <utility>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+// Signals a started program must find at their defaults even when we ignore or catch them.
+constexpr int kResetSignals[] = {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM};
+
+class CFd {
+public:
+    CFd() = default;
+    explicit CFd(int fd) : m_fd(fd) {}
+    ~CFd() { Close(); }
+    CFd(const CFd&) = delete;
+    CFd& operator=(const CFd&) = delete;
+    int Get() const { return m_fd; }
+    int Release() { return std::exchange(m_fd, -1); }
+    void Reset(int fd) {
+        Close();
+        m_fd = fd;
+    }
+    void Close() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+bool IsExecutableFile(const std::string& strPath) {
+    struct stat st{};
+    return ::stat(strPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(strPath.c_str(), X_OK) == 0;
+}
+
+// The program's path: as given when it names a path, else the first executable of that name in
+// our $PATH. Empty when there is none.
+std::string ResolveProgram(const SSpawnRequest& request) {
+    if (!request.bSearchPath || request.strProgram.find('/') != std::string::npos) {
+        return request.strProgram;
+    }
+    const char* pPath = std::getenv("PATH");
+    std::string strPath = pPath ? pPath : "/usr/local/bin:/usr/bin:/bin";
+    size_t nStart = 0;
+    while (nStart <= strPath.size()) {
+        size_t nEnd = strPath.find(':', nStart);
+        if (nEnd == std::string::npos) {
+            nEnd = strPath.size();
+        }
+        std::string strDir = strPath.substr(nStart, nEnd - nStart);
+        if (!strDir.empty()) {
+            std::string strCandidate = strDir + "/" + request.strProgram;
+            if (IsExecutableFile(strCandidate)) {
+                return strCandidate;
+            }
+        }
+        nStart = nEnd + 1;
+    }
+    return {};
+}
+
+// argv / envp arrays that point into strings owned by this object.
+class CExecArrays {
+public:
+    explicit CExecArrays(const SSpawnRequest& request) {
+        m_vecArgStrings.push_back(request.strArgv0.empty() ? request.strProgram : request.strArgv0);
+        m_vecArgStrings.insert(m_vecArgStrings.end(), request.vecArgs.begin(), request.vecArgs.end());
+        for (auto& s : m_vecArgStrings) {
+            m_vecArgv.push_back(s.data());
+        }
+        m_vecArgv.push_back(nullptr);
+        if (request.env) {
+            m_vecEnvStrings = *request.env;
+            for (auto& s : m_vecEnvStrings) {
+                m_vecEnvp.push_back(s.data());
+            }
+            m_vecEnvp.push_back(nullptr);
+        }
+    }
+    char* const* Argv() { return m_vecArgv.data(); }
+    char* const* Envp() { return m_vecEnvp.empty() ? environ : m_vecEnvp.data(); }
+
+private:
+    std::vector<std::string> m_vecArgStrings, m_vecEnvStrings;
+    std::vector<char*> m_vecArgv, m_vecEnvp;
+};
+
+void WriteErrnoAndExit(int fdErr, int nErr) {
+    ssize_t n = ::write(fdErr, &nErr, sizeof(nErr));
+    (void)n;
+    ::_exit(127);
+}
+
+// Reads the errno a forked child reports before its exec; 0 when the exec happened.
+int ReadChildError(int fdErrRead) {
+    int nErr = 0;
+    for (;;) {
+        ssize_t n = ::read(fdErrRead, &nErr, sizeof(nErr));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        return n == static_cast<ssize_t>(sizeof(nErr)) ? nErr : 0;
+    }
+}
+
+void WaitForExit(int nPid) {
+    int nStatus = 0;
+    while (::waitpid(nPid, &nStatus, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// posix_spawn cannot change credentials or leave a grandchild behind, so these two cases fork and
+// do it in the child. Everything the child needs is prepared here; between fork and exec only
+// async-signal-safe calls run.
+int ForkAndExec(const SSpawnRequest& request, const std::string& strProgram, bool bDetached, int fdStdout,
+                int& nPidOut) {
+    CExecArrays arrays(request);
+    std::vector<gid_t> vecGroups;
+    if (request.runAs) {
+        vecGroups.assign(request.runAs->vecGroups.begin(), request.runAs->vecGroups.end());
+        if (std::find(vecGroups.begin(), vecGroups.end(), request.runAs->nGid) == vecGroups.end()) {
+            vecGroups.push_back(request.runAs->nGid);
+        }
+    }
+    int fdsErr[2];
+    if (::pipe2(fdsErr, O_CLOEXEC) != 0) {
+        return errno;
+    }
+    CFd errRead(fdsErr[0]), errWrite(fdsErr[1]);
+    sigset_t allBlocked, previous, empty;
+    sigfillset(&allBlocked);
+    sigemptyset(&empty);
+    // No handler of ours may run in the child before exec.
+    pthread_sigmask(SIG_SETMASK, &allBlocked, &previous);
+    pid_t nPid = ::fork();
+    if (nPid == 0) {
+        int fdErr = errWrite.Get();
+        for (int nSig : kResetSignals) {
+            struct sigaction sa{};
+            sa.sa_handler = SIG_DFL;
+            ::sigaction(nSig, &sa, nullptr);
+        }
+        if (bDetached) {
+            if (::setsid() < 0) {
+                WriteErrnoAndExit(fdErr, errno);
+            }
+            pid_t nGrandChild = ::fork();
+            if (nGrandChild < 0) {
+                WriteErrnoAndExit(fdErr, errno);
+            }
+            if (nGrandChild > 0) {
+                ::_exit(0);
+            }
+        }
+        if (fdStdout >= 0 && ::dup2(fdStdout, STDOUT_FILENO) < 0) {
+            WriteErrnoAndExit(fdErr, errno);
+        }
+        if (request.runAs) {
+            if (::setgroups(vecGroups.size(), vecGroups.data()) != 0 || ::setgid(request.runAs->nGid) != 0 ||
+                ::setuid(request.runAs->nUid) != 0) {
+                WriteErrnoAndExit(fdErr, errno);
+            }
+        }
+        if (!request.strWorkDir.empty() && ::chdir(request.strWorkDir.c_str()) != 0) {
+            WriteErrnoAndExit(fdErr, errno);
+        }
+        ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+        ::execve(strProgram.c_str(), arrays.Argv(), arrays.Envp());
+        WriteErrnoAndExit(fdErr, errno);
+    }
+    int nForkErr = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (nPid < 0) {
+        return nForkErr;
+    }
+    errWrite.Close();
+    int nErr = ReadChildError(errRead.Get());
+    if (bDetached) {
+        WaitForExit(nPid);  // the short-lived middle process
+        nPidOut = -1;
+    } else if (nErr != 0) {
+        WaitForExit(nPid);
+        nPidOut = -1;
+    } else {
+        nPidOut = nPid;
+    }
+    return nErr;
+}
+
+int PosixSpawn(const SSpawnRequest& request, const std::string& strProgram, int fdStdout, int& nPidOut) {
+    CExecArrays arrays(request);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    if (fdStdout >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, fdStdout, STDOUT_FILENO);
+    }
+    if (!request.strWorkDir.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, request.strWorkDir.c_str());
+    }
+    sigset_t defaults, empty;
+    sigemptyset(&defaults);
+    sigemptyset(&empty);
+    for (int nSig : kResetSignals) {
+        sigaddset(&defaults, nSig);
+    }
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setsigmask(&attr, &empty);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t nPid = -1;
+    int nErr = ::posix_spawn(&nPid, strProgram.c_str(), &actions, &attr, arrays.Argv(), arrays.Envp());
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    nPidOut = nErr == 0 ? nPid : -1;
+    return nErr;
+}
+
+int StatusToExitCode(int nStatus) {
+    if (WIFEXITED(nStatus)) {
+        return WEXITSTATUS(nStatus);
+    }
+    if (WIFSIGNALED(nStatus)) {
+        return 128 + WTERMSIG(nStatus);
+    }
+    return -1;
+}
+
+int OpenPidFd(int nPid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, nPid, 0));
+#else
+    (void)nPid;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+std::string ReadSmallFile(const std::string& strPath) {
+    std::ifstream in(strPath, std::ios::binary);
+    std::string strText;
+    std::getline(in, strText, '\0');
+    return strText;
+}
+
+bool ParseUid(const char* pText, uint32_t& nUid) {
+    if (pText == nullptr || *pText == '\0') {
+        return false;
+    }
+    char* pEnd = nullptr;
+    errno = 0;
+    unsigned long nValue = std::strtoul(pText, &pEnd, 10);
+    if (errno != 0 || *pEnd != '\0' || nValue > 0xFFFFFFFEul) {
+        return false;
+    }
+    nUid = static_cast<uint32_t>(nValue);
+    return true;
+}
+
+}  // namespace
+
+int SpawnProcess(const SSpawnRequest& request, SChildProcess& child) {
+    child = {};
+    std::string strProgram = ResolveProgram(request);
+    if (strProgram.empty()) {
+        return ENOENT;
+    }
+    CFd outRead, outWrite;
+    if (request.bCaptureStdout) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            return errno;
+        }
+        outRead.Reset(fds[0]);
+        outWrite.Reset(fds[1]);
+    }
+    int nPid = -1;
+    int nErr = request.runAs ? ForkAndExec(request, strProgram, false, outWrite.Get(), nPid)
+                             : PosixSpawn(request, strProgram, outWrite.Get(), nPid);
+    if (nErr != 0) {
+        return nErr;
+    }
+    child.nPid = nPid;
+    child.nStdoutFd = outRead.Release();
+    return 0;
+}
+
+int SpawnDetached(const SSpawnRequest& request) {
+    std::string strProgram = ResolveProgram(request);
+    if (strProgram.empty()) {
+        return ENOENT;
+    }
+    SSpawnRequest detached = request;
+    detached.bCaptureStdout = false;
+    int nPid = -1;
+    return ForkAndExec(detached, strProgram, true, -1, nPid);
+}
+
+EWaitResult WaitProcess(int nPid, int nTimeoutMs, int& nExitCode) {
+    if (nPid <= 0) {
+        return EWaitResult::Failed;
+    }
+    auto tryReap = [&](EWaitResult& result) {
+        int nStatus = 0;
+        pid_t n;
+        do {
+            n = ::waitpid(nPid, &nStatus, WNOHANG);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            result = EWaitResult::Failed;
+            return true;
+        }
+        if (n == nPid) {
+            nExitCode = StatusToExitCode(nStatus);
+            result = EWaitResult::Exited;
+            return true;
+        }
+        return false;
+    };
+    EWaitResult result = EWaitResult::TimedOut;
+    if (tryReap(result) || nTimeoutMs <= 0) {
+        return result;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    CFd pidFd(OpenPidFd(nPid));
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return tryReap(result) ? result : EWaitResult::TimedOut;
+        }
+        if (pidFd.Get() >= 0) {
+            struct pollfd pfd{pidFd.Get(), POLLIN, 0};
+            ::poll(&pfd, 1, static_cast<int>(left.count()));
+        } else {
+            // Kernels without pidfds: look again every 20 ms.
+            std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(20)));
+        }
+        if (tryReap(result)) {
+            return result;
+        }
+    }
+}
+
+bool RunAndCapture(SSpawnRequest request, int nTimeoutMs, std::string& strStdout, int& nExitCode) {
+    strStdout.clear();
+    request.bCaptureStdout = true;
+    SChildProcess child;
+    if (SpawnProcess(request, child) != 0) {
+        return false;
+    }
+    CFd out(child.nStdoutFd);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(nTimeoutMs, 0));
+    bool bOpen = true;
+    while (bOpen) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        struct pollfd pfd{out.Get(), POLLIN, 0};
+        int nReady = ::poll(&pfd, 1, static_cast<int>(left.count()));
+        if (nReady < 0 && errno != EINTR) {
+            break;
+        }
+        if (nReady <= 0) {
+            continue;
+        }
+        char buffer[4096];
+        ssize_t n = ::read(out.Get(), buffer, sizeof(buffer));
+        if (n > 0) {
+            strStdout.append(buffer, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            bOpen = false;
+        }
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (WaitProcess(child.nPid, static_cast<int>(std::max<int64_t>(left.count(), 0)), nExitCode) ==
+        EWaitResult::Exited) {
+        return true;
+    }
+    ::kill(child.nPid, SIGKILL);
+    WaitForExit(child.nPid);
+    return false;
+}
+
+bool ListProcesses(std::vector<SProcessEntry>& vecOut) {
+    vecOut.clear();
+    std::error_code ec;
+    std::filesystem::directory_iterator it("/proc", ec);
+    if (ec) {
+        return false;
+    }
+    for (const auto& entry : it) {
+        const std::string strName = entry.path().filename().string();
+        if (strName.empty() || !std::all_of(strName.begin(), strName.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            continue;
+        }
+        SProcessEntry process;
+        process.nPid = std::atoi(strName.c_str());
+        std::string strComm = ReadSmallFile("/proc/" + strName + "/comm");
+        if (!strComm.empty() && strComm.back() == '\n') {
+            strComm.pop_back();
+        }
+        process.strComm = strComm;
+        std::error_code ecLink;
+        std::string strExe = std::filesystem::read_symlink("/proc/" + strName + "/exe", ecLink).string();
+        if (!ecLink) {
+            constexpr std::string_view kDeleted = " (deleted)";
+            if (strExe.size() > kDeleted.size() && strExe.ends_with(kDeleted)) {
+                strExe.resize(strExe.size() - kDeleted.size());
+            }
+            process.strExeName = strExe.substr(strExe.find_last_of('/') + 1);
+        }
+        if (strComm.empty() && process.strExeName.empty()) {
+            continue;  // ended while we looked
+        }
+        vecOut.push_back(std::move(process));
+    }
+    std::sort(vecOut.begin(), vecOut.end(), [](const auto& a, const auto& b) { return a.nPid < b.nPid; });
+    return true;
+}
+
+std::optional<SUserIdentity> LookUpUser(uint32_t nUid) {
+    long nSize = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(nSize > 0 ? static_cast<size_t>(nSize) : 16384);
+    struct passwd pw{};
+    struct passwd* pResult = nullptr;
+    while (::getpwuid_r(nUid, &pw, buffer.data(), buffer.size(), &pResult) == ERANGE && buffer.size() < (1u << 20)) {
+        buffer.resize(buffer.size() * 2);
+    }
+    if (pResult == nullptr) {
+        return std::nullopt;
+    }
+    SUserIdentity user;
+    user.nUid = pw.pw_uid;
+    user.nGid = pw.pw_gid;
+    user.strName = pw.pw_name ? pw.pw_name : "";
+    user.strHome = pw.pw_dir ? pw.pw_dir : "";
+    user.strShell = pw.pw_shell ? pw.pw_shell : "";
+    int nGroups = 32;
+    std::vector<gid_t> vecGroups(static_cast<size_t>(nGroups));
+    if (::getgrouplist(user.strName.c_str(), user.nGid, vecGroups.data(), &nGroups) < 0) {
+        vecGroups.resize(static_cast<size_t>(nGroups));
+        if (::getgrouplist(user.strName.c_str(), user.nGid, vecGroups.data(), &nGroups) < 0) {
+            nGroups = 0;
+        }
+    }
+    vecGroups.resize(static_cast<size_t>(std::max(nGroups, 0)));
+    user.vecGroups.assign(vecGroups.begin(), vecGroups.end());
+    if (user.vecGroups.empty()) {
+        user.vecGroups.push_back(user.nGid);
+    }
+    return user;
+}
+
+std::optional<SUserIdentity> DesktopUserOfElevatedProcess() {
+    if (::geteuid() != 0) {
+        return std::nullopt;
+    }
+    uint32_t nUid = 0;
+    if (!ParseUid(std::getenv("SUDO_UID"), nUid) && !ParseUid(std::getenv("PKEXEC_UID"), nUid)) {
+        return std::nullopt;
+    }
+    if (nUid == 0) {
+        return std::nullopt;
+    }
+    return LookUpUser(nUid);
+}
+
+std::vector<std::string> EnvironmentForUser(const SUserIdentity& user) {
+    std::vector<std::string> vecEnv = {
+        "HOME=" + user.strHome,
+        "USER=" + user.strName,
+        "LOGNAME=" + user.strName,
+        "SHELL=" + (user.strShell.empty() ? std::string("/bin/sh") : user.strShell),
+        "PATH=/usr/local/bin:/usr/bin:/bin",
+    };
+    const std::string strRuntime = "/run/user/" + std::to_string(user.nUid);
+    struct stat st{};
+    if (::stat(strRuntime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == user.nUid) {
+        vecEnv.push_back("XDG_RUNTIME_DIR=" + strRuntime);
+        if (::stat((strRuntime + "/bus").c_str(), &st) == 0) {
+            vecEnv.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + strRuntime + "/bus");
+        }
+    }
+    static const char* const kKept[] = {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "LANG", "LANGUAGE", "TZ"};
+    for (const char* pName : kKept) {
+        if (const char* pValue = std::getenv(pName)) {
+            vecEnv.push_back(std::string(pName) + "=" + pValue);
+        }
+    }
+    for (char** p = environ; p && *p; ++p) {
+        if (std::strncmp(*p, "LC_", 3) == 0) {
+            vecEnv.emplace_back(*p);
+        }
+    }
+    return vecEnv;
+}
+
+int OpenWithDesktop(const std::string& strTarget) {
+    SSpawnRequest request;
+    request.strProgram = "xdg-open";
+    request.bSearchPath = true;
+    request.vecArgs = {strTarget};
+    if (auto user = DesktopUserOfElevatedProcess()) {
+        request.env = EnvironmentForUser(*user);
+        request.strWorkDir = user->strHome;
+        request.runAs = std::move(user);
+    }
+    return SpawnDetached(request);
+}
+
+}  // namespace platform
