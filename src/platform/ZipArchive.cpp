@@ -116,7 +116,11 @@ std::optional<std::vector<uint8_t>> CZipArchive::Read(const std::string& strName
         }
         done += static_cast<zip_uint64_t>(n);
     }
-    // zip_fclose reports a CRC mismatch of a fully read entry.
+    // libzip checks the entry's CRC only on the read that reaches its end.
+    if (ok) {
+        uint8_t extra = 0;
+        if (zip_fread(file, &extra, 1) != 0) ok = false;
+    }
     if (zip_fclose(file) != 0) ok = false;
     if (!ok) return std::nullopt;
     return out;
