@@ -172,7 +172,8 @@ struct CDistServer::SImpl {
                     bool bKeepAlive);
     void BuildFileResponse(const SRequest& req, const std::string& strRange, const SRule* pRule, SResponse& resp);
     ESend SendAll(int fd, const char* data, size_t size, int flags);
-    ESend SendBody(SConnection& conn, const SResponse& resp, int64_t nLimit, int64_t nRate, uint64_t nRecordId);
+    ESend SendBody(SConnection& conn, const SResponse& resp, int64_t nLimit, int64_t nRate, uint64_t nRecordId,
+                   const std::string& strPlanned);
     ESend Stall(int fd);
     bool SleepUnlessStopped(std::chrono::milliseconds ms);
 
@@ -430,7 +431,7 @@ ESend CDistServer::SImpl::SendAll(int fd, const char* data, size_t size, int fla
 }
 
 ESend CDistServer::SImpl::SendBody(SConnection& conn, const SResponse& resp, int64_t nLimit, int64_t nRate,
-                                   uint64_t nRecordId) {
+                                   uint64_t nRecordId, const std::string& strPlanned) {
     int64_t sent = 0;
     Clock::time_point t0 = Clock::now();
     // With a rate, bytes go out in slices of a twentieth of a second.
@@ -449,25 +450,36 @@ ESend CDistServer::SImpl::SendBody(SConnection& conn, const SResponse& resp, int
                     break;
                 }
             }
-            int64_t want = std::min({piece.m_nLength - done, nLimit - sent, slice});
+            int64_t want = std::min({piece.m_nLength - done, nLimit - sent, slice, int64_t{1} << 30});
+            const bool last = sent + want == nLimit;
+            if (last || nRate > 0) {
+                UpdateRecord(nRecordId, [&](SRequestRecord& r) {
+                    r.m_nBodyBytes = sent + want;
+                    if (last) {
+                        r.m_strOutcome = strPlanned;
+                    }
+                });
+            }
             ssize_t n = 0;
             if (piece.m_nFileFd >= 0) {
                 off_t off = piece.m_nOffset + done;
-                n = ::sendfile(conn.m_nFd, piece.m_nFileFd, &off, static_cast<size_t>(std::min<int64_t>(want, 1 << 30)));
+                n = ::sendfile(conn.m_nFd, piece.m_nFileFd, &off, static_cast<size_t>(want));
             } else {
                 n = ::send(conn.m_nFd, piece.m_strText.data() + done, static_cast<size_t>(want), MSG_NOSIGNAL);
             }
             if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
+                n = 0;
+            } else if (n <= 0) {
                 result = m_bStopping ? ESend::kStopped : ESend::kGone;
-                break;
+                n = 0;
             }
             done += n;
             sent += n;
-            if (nRate > 0) {
-                UpdateRecord(nRecordId, [&](SRequestRecord& r) { r.m_nBodyBytes = sent; });
+            if (n < want && (last || nRate > 0)) {
+                UpdateRecord(nRecordId, [&](SRequestRecord& r) {
+                    r.m_nBodyBytes = sent;
+                    r.m_strOutcome = "sending";
+                });
             }
         }
     }
@@ -769,11 +781,6 @@ bool CDistServer::SImpl::Answer(SConnection& conn, SRequest& req, bool bKeepAliv
     text += "\r\n";
 
     const bool hasBody = !noBody && resp.m_nBodyLength > 0;
-    ESend result = SendAll(conn.m_nFd, text.data(), text.size(), hasBody ? MSG_MORE : 0);
-    UpdateRecord(recordId, [&](SRequestRecord& r) {
-        r.m_nStatus = resp.m_nStatus;
-        r.m_nHeaderBytes = result == ESend::kOk ? static_cast<int64_t>(text.size()) : 0;
-    });
 
     // Where the body stops short on purpose.
     int64_t limit = hasBody ? resp.m_nBodyLength : 0;
@@ -790,21 +797,28 @@ bool CDistServer::SImpl::Answer(SConnection& conn, SRequest& req, bool bKeepAliv
             stall = false;
         }
     }
-    if (result == ESend::kOk && hasBody) {
-        result = SendBody(conn, resp, limit, pRule ? rule.m_nRate : 0, recordId);
-    }
+    const std::string planned = stall ? "stalled" : drop ? "dropped" : "complete";
 
-    std::string outcome = "complete";
-    if (result == ESend::kGone) {
-        outcome = "client-gone";
-    } else if (result == ESend::kStopped) {
-        outcome = "stopped";
-    } else if (stall) {
-        outcome = "stalled";
-    } else if (drop) {
-        outcome = "dropped";
+    // The record is written before the bytes it describes go out, so a client that has its reply
+    // finds it in the log already; a failed send corrects it.
+    UpdateRecord(recordId, [&](SRequestRecord& r) {
+        r.m_nStatus = resp.m_nStatus;
+        r.m_nHeaderBytes = static_cast<int64_t>(text.size());
+        if (limit == 0) {
+            r.m_strOutcome = planned;
+        }
+    });
+    ESend result = SendAll(conn.m_nFd, text.data(), text.size(), limit > 0 ? MSG_MORE : 0);
+    if (result != ESend::kOk) {
+        UpdateRecord(recordId, [&](SRequestRecord& r) { r.m_nHeaderBytes = 0; });
+    } else if (limit > 0) {
+        result = SendBody(conn, resp, limit, pRule ? rule.m_nRate : 0, recordId, planned);
     }
-    FinishRecord(recordId, outcome);
+    if (result == ESend::kOk) {
+        FinishRecord(recordId, planned);
+    } else {
+        FinishRecord(recordId, result == ESend::kGone ? "client-gone" : "stopped");
+    }
     if (result != ESend::kOk) {
         return false;
     }

@@ -51,6 +51,19 @@ struct SRule {
     bool m_bClose = false;              // "Connection: close" and close after this reply
 };
 
+inline SMatch MatchPath(std::string strPath, std::string strMethod = {}) {
+    SMatch match;
+    match.m_strPath = std::move(strPath);
+    match.m_strMethod = std::move(strMethod);
+    return match;
+}
+
+inline SMatch MatchPrefix(std::string strPrefix, std::string strMethod = {}) {
+    SMatch match = MatchPath(std::move(strPrefix), std::move(strMethod));
+    match.m_bPrefix = true;
+    return match;
+}
+
 // JSON form of rules (one object or an array of objects); see the README for the keys.
 bool ParseRules(const std::string& strJson, std::vector<SRule>& vecRules, std::string& strError);
 std::string RuleToJson(const SRule& rule);
