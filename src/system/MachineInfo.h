@@ -7,8 +7,9 @@
 
 namespace MachineInfo {
 
-// The report client's naming table: name and architecture suffix, or "unknown OperatingSystem."
-// alone when the version cannot be read or the combination is not listed (bVersionRead false).
+// The report client's naming table: name and architecture suffix (" x64" for AMD64 or IA64, else
+// " x32"); an unlisted combination keeps the name "unknown OperatingSystem."; when the version
+// cannot be read (bVersionRead false) that text comes alone.
 std::string OsTextForVersion(bool bVersionRead, const FuntionImpl::SWinVersion& version);
 
 // Report-style OS text of this machine: the OS name (as GetOsName) plus " x64" or " x32";
