@@ -11,6 +11,7 @@
 // query may be storing a new one.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -75,6 +76,24 @@ public:
     // Appends a download URL to the URL candidates when it is not empty and not a CDN URL.
     void addUrlCandidate(const std::string& strUrl);
 
+    // Server product query. Every call sets the query URL; a reply that holds a Downloader element is
+    // kept (from its opening through its closing tag) and the call returns 1, else 0.
+    int getDownloadInfoXml(bool bSync);
+    // Loads the kept reply into the record: 1 with state 2 and source 1, else 0 with state 1.
+    int parseDownloadInfoXml();
+    // The background query's parse: under the query lock, gives up (-1, nothing changed) when
+    // fnAbandon answers true, so an install worker that started meanwhile owns the record.
+    int parseDownloadInfoXmlUnless(const std::function<bool()>& fnAbandon);
+    // Copy of the kept reply, empty when none.
+    std::string getReplyXml() const;
+    // Runs fn under the query lock, which both queries hold while they store and parse a reply. fn
+    // must not call the query methods above.
+    template <class Fn>
+    decltype(auto) withQueryLock(Fn&& fn) const {
+        std::lock_guard lock(m_mutexQuery);
+        return fn();
+    }
+
     // Fields, in the record's order. Texts are UTF-8.
     int32_t m_nState = kStateNotLoaded;
     int32_t m_nSource = kSourceNothing;
@@ -111,6 +130,8 @@ private:
     mutable std::mutex m_mutexLinks;  // guards the two maps
     mutable std::mutex m_mutexQueryUrl;
     std::string m_strQueryUrl;
+    mutable std::mutex m_mutexQuery;  // keeps the background and the synchronous query apart
+    std::string m_strReplyXml;        // guarded by m_mutexQuery
     std::map<int32_t, SBannerInfo> m_mapBanners;
     std::map<std::string, std::pair<std::string, std::string>> m_mapLanguageLinks;
 };
