@@ -140,6 +140,13 @@ void WaitForExit(int nPid) {
 int ForkAndExec(const SSpawnRequest& request, const std::string& strProgram, bool bDetached, int fdStdout,
                 int& nPidOut) {
     CExecArrays arrays(request);
+    CFd nullIn;
+    if (request.bStdinNull) {
+        nullIn.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        if (nullIn.Get() < 0) {
+            return errno;
+        }
+    }
     std::vector<gid_t> vecGroups;
     if (request.runAs) {
         vecGroups.assign(request.runAs->vecGroups.begin(), request.runAs->vecGroups.end());
@@ -178,6 +185,9 @@ int ForkAndExec(const SSpawnRequest& request, const std::string& strProgram, boo
             }
         }
         if (fdStdout >= 0 && ::dup2(fdStdout, STDOUT_FILENO) < 0) {
+            WriteErrnoAndExit(fdErr, errno);
+        }
+        if (nullIn.Get() >= 0 && ::dup2(nullIn.Get(), STDIN_FILENO) < 0) {
             WriteErrnoAndExit(fdErr, errno);
         }
         if (request.runAs) {
@@ -220,6 +230,9 @@ int PosixSpawn(const SSpawnRequest& request, const std::string& strProgram, int 
     posix_spawnattr_init(&attr);
     if (fdStdout >= 0) {
         posix_spawn_file_actions_adddup2(&actions, fdStdout, STDOUT_FILENO);
+    }
+    if (request.bStdinNull) {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     }
     if (!request.strWorkDir.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, request.strWorkDir.c_str());

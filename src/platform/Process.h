@@ -29,6 +29,7 @@ struct SSpawnRequest {
     std::string strWorkDir;               // empty: this process's current folder
     std::optional<SUserIdentity> runAs;   // none: this process's own rights
     bool bCaptureStdout = false;          // see RunAndCapture
+    bool bStdinNull = false;              // standard input from /dev/null instead of ours
 };
 
 // A started child. The pid stays valid until a wait has seen it end.

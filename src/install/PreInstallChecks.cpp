@@ -1,0 +1,128 @@
+#include "install/PreInstallChecks.h"
+
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "log/EventSink.h"
+#include "log/Logging.h"
+#include "platform/Disks.h"
+#include "platform/Folders.h"
+#include "platform/Process.h"
+#include "system/Drives.h"
+
+namespace install {
+namespace {
+
+class CSystemDiskSpaceProbe : public IDiskSpaceProbe {
+public:
+    std::optional<uint64_t> FreeBytes(const std::string& strPath) override { return platform::FreeSpace(strPath); }
+    std::string DriveOf(const std::string& strPath) override { return platform::MountPointOf(strPath); }
+    std::string TempFolder() override { return platform::TempFolder(); }
+    void MoveToRoomiestDrive(std::string& strPath) override { FuntionImpl::SelectLargestFreeDrive(strPath); }
+};
+
+void SendFlowError(const char* pCode) { GetEventSink().AddGaEvent("Other", "FlowError", pCode, false); }
+
+}  // namespace
+
+IDiskSpaceProbe& SystemDiskSpaceProbe() {
+    static CSystemDiskSpaceProbe probe;
+    return probe;
+}
+
+CPreInstallChecks::CPreInstallChecks(SProductFacts facts, IPreInstallHost& host, IDiskSpaceProbe& disks)
+    : m_facts(std::move(facts)), m_host(host), m_disks(disks) {}
+
+bool CPreInstallChecks::AppIsRunning() {
+    const std::string& strName = m_facts.strProcessName;
+    std::vector<platform::SProcessEntry> vecProcesses;
+    if (!platform::ListProcesses(vecProcesses) || vecProcesses.empty()) {
+        return false;
+    }
+    for (const auto& process : vecProcesses) {
+        const std::string* pMatch = nullptr;
+        if (process.strExeName == strName) {
+            pMatch = &process.strExeName;
+        } else if (process.strComm == strName) {
+            pMatch = &process.strComm;
+        }
+        if (pMatch != nullptr && !strName.empty()) {
+            LOG(INFO) << *pMatch << "," << strName << "ID:" << process.nPid;
+            m_host.ShowMessageBox(kMsgBoxAppRunning);
+            return false;
+        }
+    }
+    return true;
+}
+
+int CPreInstallChecks::EnoughFreeSpace(bool bCheckTemp, int64_t nSize, uint64_t& nFree) {
+    if (nSize <= 0) {
+        return 1;
+    }
+    const uint64_t nNeed = static_cast<uint64_t>(nSize);
+    const std::string strTemp = m_disks.TempFolder();
+    if (bCheckTemp) {
+        std::optional<uint64_t> free = m_disks.FreeBytes(strTemp);
+        if (free && nNeed >= *free) {
+            nFree = *free;
+            LOG(INFO) << " PC space not enough1: " << nFree << "<=" << nNeed;
+            SendFlowError("DL008");
+            GetEventSink().AddGaEvent("Other", "NoEnoughSpace", "download_" + std::to_string(nFree), false);
+            return -1;
+        }
+    }
+    const std::string strFolder = m_host.GetInstallFolder();
+    const uint64_t nFactor = m_disks.DriveOf(strFolder) == m_disks.DriveOf(strTemp) ? 3 : 2;
+    // A size from the server so large that the product overflows can never fit.
+    const uint64_t nNeedTotal =
+        nNeed > std::numeric_limits<uint64_t>::max() / nFactor ? std::numeric_limits<uint64_t>::max() : nNeed * nFactor;
+    std::optional<uint64_t> free = m_disks.FreeBytes(strFolder);
+    if (free && nNeedTotal >= *free) {
+        nFree = *free;
+        LOG(INFO) << " PC space not enough2: " << nFree << "<=" << nNeedTotal;
+        return -2;
+    }
+    return 1;
+}
+
+int CPreInstallChecks::MoveInstallPathToRoomiestDrive() {
+    std::string strPath = m_host.GetInstallPathText();
+    m_disks.MoveToRoomiestDrive(strPath);
+    m_host.SetInstallPathText(strPath);
+    return 1;
+}
+
+bool CPreInstallChecks::CheckBeforeInstall() {
+    if (m_facts.nState == 2 && m_facts.nSource == 1) {
+        uint64_t nFree = 0;
+        int r = EnoughFreeSpace(true, m_facts.nFilesize, nFree);
+        if (r == -2) {
+            MoveInstallPathToRoomiestDrive();
+            r = EnoughFreeSpace(true, m_facts.nFilesize, nFree);
+            if (r == -2) {
+                SendFlowError("DL008");
+                GetEventSink().AddGaEvent("Other", "NoEnoughSpace", "install_" + std::to_string(nFree), false);
+            }
+        }
+        if (r != 1) {
+            m_host.ShowMessageBox(kMsgBoxNoSpace);
+            return false;
+        }
+    }
+    const std::string strFolder = m_host.GetInstallFolder();
+    if (!platform::CreateFolderWithParents(strFolder)) {
+        SendFlowError("DL009");
+        m_host.ShowMessageBox(kMsgBoxCannotCreateFolder);
+        return false;
+    }
+    if (IsPendingRename(strFolder)) {
+        GetEventSink().AddGaEvent("Other", "ProcessNeedRestartSign", "", false);
+    }
+    m_host.ShowRunningPage();
+    return true;
+}
+
+bool CPreInstallChecks::IsPendingRename(const std::string&) const { return false; }
+
+}  // namespace install
