@@ -1,0 +1,277 @@
+// Process primitives against real programs of the base system (coreutils).
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/Process.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+using platform::EWaitResult;
+using platform::SSpawnRequest;
+
+namespace {
+
+std::string Capture(SSpawnRequest request, int* pExit = nullptr) {
+    std::string strOut;
+    int nExit = -1;
+    EXPECT_TRUE(platform::RunAndCapture(std::move(request), 20000, strOut, nExit));
+    if (pExit) {
+        *pExit = nExit;
+    }
+    return strOut;
+}
+
+// Waits (bounded) until a file appears; a detached program is not ours to wait for.
+bool WaitForFile(const fs::path& path) {
+    for (int i = 0; i < 600 && !fs::exists(path); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return fs::exists(path);
+}
+
+class CScopedEnv {
+public:
+    CScopedEnv(const char* pName, const char* pValue) : m_strName(pName) {
+        if (const char* pOld = std::getenv(pName)) {
+            m_old = pOld;
+        }
+        if (pValue) {
+            ::setenv(pName, pValue, 1);
+        } else {
+            ::unsetenv(pName);
+        }
+    }
+    ~CScopedEnv() {
+        if (m_old) {
+            ::setenv(m_strName.c_str(), m_old->c_str(), 1);
+        } else {
+            ::unsetenv(m_strName.c_str());
+        }
+    }
+
+private:
+    std::string m_strName;
+    std::optional<std::string> m_old;
+};
+
+}  // namespace
+
+TEST(ProcessTest, ArgumentsReachTheProgramVerbatimWithoutAShell) {
+    CTempDir dir;
+    const std::string strTrap = (dir / "pwned").string();
+    SSpawnRequest request;
+    request.strProgram = "printf";
+    request.bSearchPath = true;
+    request.vecArgs = {"%s|", "two words", "$(touch " + strTrap + ")", "; touch " + strTrap, "*", "\"q\""};
+    EXPECT_EQ(Capture(request), "two words|$(touch " + strTrap + ")|; touch " + strTrap + "|*|\"q\"|");
+    EXPECT_FALSE(fs::exists(strTrap));
+}
+
+TEST(ProcessTest, ExitStatusesAndSignalsAreReported) {
+    struct SCase {
+        const char* pProgram;
+        std::vector<std::string> vecArgs;
+        int nExpected;
+    } cases[] = {
+        {"true", {}, 0},
+        {"false", {}, 1},
+        {"sh", {"-c", "exit 7"}, 7},
+        {"sh", {"-c", "kill -TERM $$"}, 128 + SIGTERM},
+    };
+    for (const auto& c : cases) {
+        SSpawnRequest request;
+        request.strProgram = c.pProgram;
+        request.bSearchPath = true;
+        request.vecArgs = c.vecArgs;
+        int nExit = -1;
+        Capture(request, &nExit);
+        EXPECT_EQ(nExit, c.nExpected) << c.pProgram;
+    }
+}
+
+TEST(ProcessTest, StartFailuresAnswerTheirErrno) {
+    CTempDir dir;
+    const fs::path notExecutable = dir / "plain.txt";
+    std::ofstream(notExecutable) << "not a program";
+    struct SCase {
+        std::string strProgram;
+        bool bSearchPath;
+        int nErr;
+    } cases[] = {
+        {(dir / "missing").string(), false, ENOENT},
+        {"kestrix-no-such-program", true, ENOENT},
+        {notExecutable.string(), false, EACCES},
+    };
+    for (const auto& c : cases) {
+        SSpawnRequest request;
+        request.strProgram = c.strProgram;
+        request.bSearchPath = c.bSearchPath;
+        platform::SChildProcess child;
+        EXPECT_EQ(platform::SpawnProcess(request, child), c.nErr) << c.strProgram;
+        EXPECT_EQ(child.nPid, -1);
+        EXPECT_EQ(platform::SpawnDetached(request), c.nErr) << c.strProgram;
+    }
+}
+
+TEST(ProcessTest, EnvironmentWorkingFolderAndStdinAreTheRequested) {
+    CTempDir dir;
+    SSpawnRequest request;
+    request.strProgram = "sh";
+    request.bSearchPath = true;
+    request.vecArgs = {"-c", "echo \"$KX_ONE|$HOME|$(pwd)\"; cat"};
+    request.env = std::vector<std::string>{"KX_ONE=1", "PATH=/usr/bin:/bin"};
+    request.strWorkDir = dir.Path().string();
+    request.bStdinNull = true;
+    EXPECT_EQ(Capture(request), "1||" + fs::canonical(dir.Path()).string() + "\n");
+}
+
+TEST(ProcessTest, WaitTimesOutOnARunningChildAndSeesItsEnd) {
+    SSpawnRequest request;
+    request.strProgram = "sleep";
+    request.bSearchPath = true;
+    request.vecArgs = {"600"};
+    platform::SChildProcess child;
+    ASSERT_EQ(platform::SpawnProcess(request, child), 0);
+    int nExit = -1;
+    EXPECT_EQ(platform::WaitProcess(child.nPid, 0, nExit), EWaitResult::TimedOut);
+    EXPECT_EQ(platform::WaitProcess(child.nPid, 50, nExit), EWaitResult::TimedOut);
+    ::kill(child.nPid, SIGKILL);
+    EXPECT_EQ(platform::WaitProcess(child.nPid, 60000, nExit), EWaitResult::Exited);
+    EXPECT_EQ(nExit, 128 + SIGKILL);
+    EXPECT_EQ(platform::WaitProcess(child.nPid, 0, nExit), EWaitResult::Failed);  // already reaped
+}
+
+TEST(ProcessTest, CaptureKillsAProgramThatOverrunsItsTime) {
+    SSpawnRequest request;
+    request.strProgram = "sleep";
+    request.bSearchPath = true;
+    request.vecArgs = {"600"};
+    std::string strOut;
+    int nExit = -1;
+    EXPECT_FALSE(platform::RunAndCapture(request, 100, strOut, nExit));
+}
+
+TEST(ProcessTest, DetachedProgramRunsOnItsOwnAndIsNoChildOfOurs) {
+    CTempDir dir;
+    const fs::path pidFile = dir / "pid";
+    SSpawnRequest request;
+    request.strProgram = "sh";
+    request.bSearchPath = true;
+    request.vecArgs = {"-c", "echo $$ $PPID > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"", "sh", pidFile.string()};
+    ASSERT_EQ(platform::SpawnDetached(request), 0);
+    ASSERT_TRUE(WaitForFile(pidFile));
+    int nPid = 0, nParent = 0;
+    std::ifstream(pidFile) >> nPid >> nParent;
+    ASSERT_GT(nPid, 0);
+    EXPECT_NE(nParent, ::getpid());
+    int nExit = 0;
+    EXPECT_EQ(platform::WaitProcess(nPid, 0, nExit), EWaitResult::Failed);
+}
+
+TEST(ProcessTest, ListFindsProcessesByNameAndExecutable) {
+    CTempDir dir;
+    // A long name: the kernel keeps 15 bytes of it as the process name, the executable keeps it all.
+    const fs::path program = dir / "KxProcessListTestProgram";
+    fs::copy_file("/bin/sleep", program);
+    SSpawnRequest request;
+    request.strProgram = program.string();
+    request.vecArgs = {"600"};
+    platform::SChildProcess child;
+    ASSERT_EQ(platform::SpawnProcess(request, child), 0);
+
+    std::vector<platform::SProcessEntry> processes;
+    ASSERT_TRUE(platform::ListProcesses(processes));
+    EXPECT_TRUE(std::is_sorted(processes.begin(), processes.end(),
+                               [](const auto& a, const auto& b) { return a.nPid < b.nPid; }));
+    auto it = std::find_if(processes.begin(), processes.end(), [&](const auto& p) { return p.nPid == child.nPid; });
+    ASSERT_NE(it, processes.end());
+    EXPECT_EQ(it->strExeName, "KxProcessListTestProgram");
+    EXPECT_EQ(it->strComm, "KxProcessListTe");
+    auto self = std::find_if(processes.begin(), processes.end(), [](const auto& p) { return p.nPid == ::getpid(); });
+    ASSERT_NE(self, processes.end());
+    EXPECT_EQ(self->strExeName, fs::read_symlink("/proc/self/exe").filename().string());
+
+    ::kill(child.nPid, SIGKILL);
+    int nExit = 0;
+    platform::WaitProcess(child.nPid, 60000, nExit);
+}
+
+TEST(ProcessTest, DesktopUserComesFromSudoOrPkexecOnlyWhenRoot) {
+    struct SCase {
+        const char* pSudo;
+        const char* pPkexec;
+        std::optional<uint32_t> expected;  // when running as root
+    } cases[] = {
+        {nullptr, nullptr, std::nullopt},
+        {"65534", nullptr, 65534u},
+        {nullptr, "65534", 65534u},
+        {"0", nullptr, std::nullopt},
+        {"abc", nullptr, std::nullopt},
+        {"4294000000", nullptr, std::nullopt},  // no such user
+    };
+    for (const auto& c : cases) {
+        CScopedEnv sudo("SUDO_UID", c.pSudo), pkexec("PKEXEC_UID", c.pPkexec);
+        auto user = platform::DesktopUserOfElevatedProcess();
+        if (::geteuid() != 0) {
+            EXPECT_FALSE(user.has_value());
+            continue;
+        }
+        ASSERT_EQ(user.has_value(), c.expected.has_value()) << (c.pSudo ? c.pSudo : "-");
+        if (user) {
+            EXPECT_EQ(user->nUid, *c.expected);
+            EXPECT_FALSE(user->strName.empty());
+        }
+    }
+}
+
+TEST(ProcessTest, EnvironmentForUserIsBuiltFromTheUserNotFromUs) {
+    CScopedEnv display("DISPLAY", ":7"), secret("KX_SECRET_OF_ROOT", "1"), lc("LC_TIME", "de_DE.UTF-8");
+    platform::SUserIdentity user;
+    user.nUid = 4242;
+    user.strName = "alice";
+    user.strHome = "/home/alice";
+    const auto env = platform::EnvironmentForUser(user);
+    auto has = [&](const std::string& s) { return std::find(env.begin(), env.end(), s) != env.end(); };
+    EXPECT_TRUE(has("HOME=/home/alice"));
+    EXPECT_TRUE(has("USER=alice"));
+    EXPECT_TRUE(has("LOGNAME=alice"));
+    EXPECT_TRUE(has("SHELL=/bin/sh"));
+    EXPECT_TRUE(has("DISPLAY=:7"));
+    EXPECT_TRUE(has("LC_TIME=de_DE.UTF-8"));
+    EXPECT_FALSE(std::any_of(env.begin(), env.end(), [](const std::string& s) { return s.starts_with("KX_SECRET"); }));
+}
+
+TEST(ProcessTest, RunsAsAnotherUserWhenRoot) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "changing user needs root";
+    }
+    auto nobody = platform::LookUpUser(65534);
+    if (!nobody) {
+        GTEST_SKIP() << "no user 65534";
+    }
+    CTempDir dir;
+    fs::permissions(dir.Path(), fs::perms::all);
+    SSpawnRequest request;
+    request.strProgram = "sh";
+    request.bSearchPath = true;
+    request.vecArgs = {"-c", "id -u; id -g; id -G; pwd"};
+    request.runAs = nobody;
+    request.strWorkDir = dir.Path().string();
+    std::string strGroups;
+    for (size_t i = 0; i < nobody->vecGroups.size(); ++i) {
+        strGroups += (i ? " " : "") + std::to_string(nobody->vecGroups[i]);
+    }
+    EXPECT_EQ(Capture(request), "65534\n" + std::to_string(nobody->nGid) + "\n" + strGroups + "\n" +
+                                    fs::canonical(dir.Path()).string() + "\n");
+}
