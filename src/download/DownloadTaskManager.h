@@ -1,0 +1,61 @@
+#pragma once
+// The segment plan of one download: probes the remote length (walking redirects by hand and noting
+// which CDN edge answered), cuts the file into 1 MiB segments, and keeps the plan in the task file
+// beside the local file so a later run can take an interrupted download up again.
+
+#include <cstdint>
+#include <string>
+
+#include "download/Task.h"
+#include "download/TaskManager.h"
+
+class CDownloadTaskManager : public CTaskManager {
+public:
+    static constexpr int64_t kSegmentSize = 1048576;
+    static constexpr int kProbeTries = 5;
+    // Probes of one length query, redirect hops included.
+    static constexpr int kMaxProbes = 10;
+
+    CDownloadTaskManager(std::string strRemoteUrl, std::string strLocalPath, std::string strTaskFilePath);
+
+    // Ready the plan: from the task file when it is sound and matches the server, else fresh.
+    // 1 ready; 6 no length after 5 tries; 13 the last try met too many redirects.
+    int loadDownloadTask(const std::string& strLabel);
+    int generateDownloadTask(const std::string& strLabel);
+    // The remote length, 0 when none could be read. nCurlCode gets the last libcurl code (22 for
+    // a final response that is not 2xx); strCdnStatus the CDN text of the probes (kept when none).
+    int64_t getContentLength(int& nCurlCode, std::string& strCdnStatus);
+
+    int saveDownloadTask();
+    int parseTaskFile();
+    // 1 consistent, 2 the remote length changed, 3 segments inconsistent.
+    int checkDownloadTask();
+    void clearDownloadTask();
+
+    // Sum over all tasks of DownloadedPos - StartPos + 1 (a snapshot while workers advance).
+    int64_t getDownloadedSize() const;
+    int32_t getRequestTimes() const;
+    int64_t addDownloadTime(int32_t nMs);
+
+    // The task text for a plan (what saveDownloadTask writes).
+    std::string TaskFileText() const;
+
+    const std::string& RemoteUrl() const { return m_strRemoteUrl; }
+    const std::string& TaskFilePath() const { return m_strTaskFilePath; }
+    const std::string& ProbeCdnStatus() const { return m_strProbeCdnStatus; }
+    CDownloadTask* DownloadTaskAt(size_t i) const { return static_cast<CDownloadTask*>(m_allTasks[i].get()); }
+    size_t TaskListSize() const { return m_allTasks.size(); }
+
+    int64_t ContentLength = 0;
+    int64_t DownloadTime = 0;
+
+private:
+    std::string m_strTaskFilePath;
+    std::string m_strRemoteUrl;
+    std::string m_strLocalPath;
+    std::string m_strProbeCdnStatus;
+};
+
+// Where a Location value leads from the URL that answered it ("back_url=" already applied):
+// absolute values as they are, relative ones resolved against the URL.
+std::string ResolveRedirect(const std::string& strBase, const std::string& strValue);

@@ -1,0 +1,186 @@
+#include "download/Downloader.h"
+
+#include <cmath>
+
+#include "log/Logging.h"
+
+namespace {
+
+// A running pass waits at most this long, or until a worker finishes a segment.
+constexpr std::chrono::milliseconds kRunningPass(1);
+// An idle driver waits for a state change, looking at least this often.
+constexpr std::chrono::milliseconds kIdlePass(50);
+
+}  // namespace
+
+CDownloader::CDownloader(std::string strRemoteUrl, std::string strLocalPath, std::string strTaskFilePath,
+                         int nThreadCount, ITickClock* pClock)
+    : m_strRemoteUrl(strRemoteUrl),
+      m_strLocalPath(strLocalPath),
+      m_strTaskFilePath(strTaskFilePath),
+      m_nThreadCount(nThreadCount),
+      m_clock(pClock ? *pClock : SystemTickClock()),
+      m_taskManager(strRemoteUrl, strLocalPath, strTaskFilePath),
+      m_threadManager(strLocalPath) {
+    m_info.tick = m_clock.TickMs();
+    m_driver = std::thread(&CDownloader::downloaderThread, this);
+}
+
+CDownloader::~CDownloader() {
+    if (m_driver.joinable()) {
+        stopDownload();
+        m_driver.join();
+    }
+}
+
+void CDownloader::SetState(int32_t nState) {
+    m_nState = nState;
+    m_threadManager.IdleSignal().Set();
+}
+
+int CDownloader::downloadInit(const std::string& strLabel) {
+    int nStarted = m_threadManager.createThreads(m_nThreadCount);
+    if (nStarted == -1) return 7;
+    if (nStarted == 0) {
+        LOG(INFO) << " [Error]: " << " createThreads is empty";
+        return 8;
+    }
+    int nCode = m_taskManager.loadDownloadTask(strLabel);
+    if (nCode != 1) {
+        LOG(INFO) << " [Error]: " << "error to loadDownloadTask";
+        return nCode;
+    }
+    // The local file takes the remote length now, so an interrupted run leaves a file that the
+    // next run recognises as resumable.
+    if (!m_threadManager.SizeLocalFile(m_taskManager.ContentLength)) return 7;
+    m_bHasDownloaded = false;
+    return 1;
+}
+
+int CDownloader::startDownload() {
+    SetState(DownloaderRunning);
+    return 1;
+}
+
+int CDownloader::stopDownload() {
+    m_threadManager.AbortTransfers();
+    SetState(DownloaderStopping);
+    return 1;
+}
+
+int CDownloader::resetDownload() {
+    JoinDriver();
+    m_taskManager.clearTasks();
+    m_threadManager.releaseThreads();
+    m_nState = DownloaderIdle;
+    std::lock_guard lock(m_infoMutex);
+    m_info.tick = m_clock.TickMs();
+    return 1;
+}
+
+bool CDownloader::WaitDriver(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_driverMutex);
+    return m_driverCv.wait_for(lock, timeout, [this] { return m_bDriverEnded; });
+}
+
+void CDownloader::JoinDriver() {
+    if (m_driver.joinable()) m_driver.join();
+}
+
+DownloadInfo CDownloader::getDownloadInfo() const {
+    std::lock_guard lock(m_infoMutex);
+    return m_info;
+}
+
+int64_t CDownloader::getAverageSpeed() const {
+    DownloadInfo info = getDownloadInfo();
+    if (info.elapsed == 0) return 0;
+    return (info.downloaded / info.elapsed) * 1000;
+}
+
+std::string CDownloader::getCdnSummary() const {
+    std::string strProbe, strList;
+    for (CTask* p : m_taskManager.DispatchedTasks()) {
+        auto* pTask = static_cast<CDownloadTask*>(p);
+        strProbe = pTask->ProbeCdnStatus;
+        if (!pTask->SegmentCdnStatus.empty()) strList += pTask->SegmentCdnStatus + ";";
+    }
+    if (strList.empty()) return {};
+    return "T(" + strProbe + ");C(" + strList + ")";
+}
+
+void CDownloader::updateDownloadInfo() {
+    uint32_t nTick = m_clock.TickMs();
+    int64_t nDownloaded = m_taskManager.getDownloadedSize();
+    uint32_t nLastTick;
+    {
+        std::lock_guard lock(m_infoMutex);
+        nLastTick = m_info.tick;
+    }
+    if (nTick == nLastTick) return;
+    DownloadInfo info;
+    info.tick = nTick;
+    info.downloaded = nDownloaded;
+    info.elapsed = m_taskManager.addDownloadTime(static_cast<int32_t>(nTick - nLastTick));
+    int64_t nLength = m_taskManager.ContentLength;
+    info.percent = nLength == 0
+                       ? 0.0
+                       : std::trunc(static_cast<double>(nDownloaded) / static_cast<double>(nLength) * 10000.0) / 100.0;
+    info.failures = m_taskManager.getRequestTimes();
+    std::lock_guard lock(m_infoMutex);
+    m_info = info;
+}
+
+void CDownloader::downloaderThread() {
+    int nSaveCounter = 0;
+    CAutoResetEvent& wake = m_threadManager.IdleSignal();
+    for (;;) {
+        int32_t nState = m_nState;
+        if (nState == DownloaderIdle) {
+            wake.WaitFor(kIdlePass);
+        } else if (nState == DownloaderRunning) {
+            if (nSaveCounter < getDownloadInfo().percent / 10) {
+                ++nSaveCounter;
+                m_taskManager.saveDownloadTask();
+                ++m_nSaves;
+            }
+            if (!m_taskManager.hasUnfinishedTasks() && !m_threadManager.hasBusyThreads()) {
+                int32_t nRunning = DownloaderRunning;
+                m_nState.compare_exchange_strong(nRunning, DownloaderStopping);
+                LOG(INFO) << " Download will stop";
+            } else {
+                m_bHasDownloaded = true;
+                m_threadManager.recycleThreads();
+                m_taskManager.recycleTasks();
+                updateDownloadInfo();
+                while (m_taskManager.hasWaitingTasks() && m_threadManager.hasFreeThreads())
+                    m_threadManager.giveTaskToAThreadTodo(m_taskManager.getTask());
+                wake.WaitFor(kRunningPass);
+            }
+        } else {
+            if (!m_threadManager.hasBusyThreads()) break;
+            m_threadManager.recycleThreads();
+            m_taskManager.recycleTasks();
+            updateDownloadInfo();
+            // The transfers in flight end on their own (they give up on stop): wait, never spin.
+            if (m_threadManager.hasBusyThreads()) wake.WaitFor(kRunningPass);
+        }
+    }
+
+    if (!m_taskManager.allTasksDone()) {
+        LOG(INFO) << " Stopping Download," << "Mission Failed";
+        m_taskManager.saveDownloadTask();
+        ++m_nSaves;
+    }
+    m_threadManager.stopThreads();
+    updateDownloadInfo();
+    LOG(INFO) << " Stopping Download," << "Update DownloadInfo";
+    m_taskManager.saveDownloadTask();
+    ++m_nSaves;
+    LOG(INFO) << " Download Stopped！";
+    {
+        std::lock_guard lock(m_driverMutex);
+        m_bDriverEnded = true;
+    }
+    m_driverCv.notify_all();
+}

@@ -1,0 +1,91 @@
+#pragma once
+// One segmented download from start to end: the plan, the worker pool and a driver thread that
+// hands waiting segments to free workers, takes finished workers and failed segments back, keeps
+// a progress snapshot and saves the task file at progress steps.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "download/DownloadEnvironment.h"
+#include "download/DownloadTaskManager.h"
+#include "download/DownloadThread.h"
+
+enum EnumDownloaderState : int32_t {
+    DownloaderStopping = 0,
+    DownloaderRunning = 1,
+    DownloaderIdle = 2,
+};
+
+struct DownloadInfo {
+    uint32_t tick = 0;       // clock tick of the snapshot
+    int64_t downloaded = 0;  // getDownloadedSize of the plan
+    double percent = 0;      // downloaded / ContentLength * 100, cut to two decimals
+    int64_t elapsed = 0;     // the plan's DownloadTime after this snapshot, ms
+    int32_t failures = 0;    // getRequestTimes of the plan
+};
+
+class CDownloader {
+public:
+    // The driver thread starts at once and waits for startDownload. pClock null: the system tick.
+    CDownloader(std::string strRemoteUrl, std::string strLocalPath, std::string strTaskFilePath, int nThreadCount,
+                ITickClock* pClock = nullptr);
+    ~CDownloader();
+    CDownloader(const CDownloader&) = delete;
+    CDownloader& operator=(const CDownloader&) = delete;
+
+    // 1 ready; 7 the local file cannot be opened or sized; 8 no worker started; else the plan's code.
+    int downloadInit(const std::string& strLabel);
+    int startDownload();
+    // Also makes the transfers in flight give up, so the driver ends promptly.
+    int stopDownload();
+    // After the driver thread has ended: drops the segments and the workers; 1.
+    int resetDownload();
+
+    DownloadInfo getDownloadInfo() const;
+    // Bytes per second over the whole download; 0 when no time was counted.
+    int64_t getAverageSpeed() const;
+    std::string getCdnSummary() const;
+
+    int32_t State() const { return m_nState; }
+    bool HasDownloaded() const { return m_bHasDownloaded; }
+    int64_t ContentLength() const { return m_taskManager.ContentLength; }
+    int32_t SegmentCount() const { return static_cast<int32_t>(m_taskManager.TaskListSize()); }
+    // Waits for the driver thread to end; false when it has not within the time.
+    bool WaitDriver(std::chrono::milliseconds timeout);
+    // Joins the driver thread (after WaitDriver gave up, the plan must still not be touched
+    // while it runs).
+    void JoinDriver();
+
+    // For tests: the number of task file saves the driver made.
+    int SaveCount() const { return m_nSaves; }
+
+private:
+    void downloaderThread();
+    void updateDownloadInfo();
+    void SetState(int32_t nState);
+
+    std::string m_strRemoteUrl;
+    std::string m_strLocalPath;
+    std::string m_strTaskFilePath;
+    int m_nThreadCount;
+    std::atomic<int32_t> m_nState{DownloaderIdle};
+    std::atomic<bool> m_bHasDownloaded{false};
+    ITickClock& m_clock;
+
+    mutable std::mutex m_infoMutex;
+    DownloadInfo m_info;
+
+    CDownloadTaskManager m_taskManager;
+    CDownloadThreadManager m_threadManager;
+
+    std::atomic<int> m_nSaves{0};
+    std::mutex m_driverMutex;
+    std::condition_variable m_driverCv;
+    bool m_bDriverEnded = false;
+    std::thread m_driver;  // last: starts once everything above exists
+};

@@ -1,0 +1,28 @@
+#pragma once
+// Network liveness from the machine's interface table: some interface other than loopback is up
+// and running with an address. A machine that only has loopback still counts as alive for a
+// download from a loopback address.
+
+#include <string>
+#include <vector>
+
+namespace download {
+
+struct SInterfaceFact {
+    std::string strName;
+    bool bLoopback = false;
+    bool bUp = false;
+    bool bRunning = false;
+    bool bHasAddress = false;
+};
+
+// The interface table of this machine (one entry per address record, as getifaddrs lists them).
+std::vector<SInterfaceFact> ReadInterfaces();
+
+// True when the URL's host is "localhost", an address in 127.0.0.0/8 or ::1.
+bool IsLoopbackUrl(const std::string& strUrl);
+
+bool IsNetworkAliveFor(const std::vector<SInterfaceFact>& vecInterfaces, const std::string& strUrl);
+bool IsNetworkAliveFor(const std::string& strUrl);
+
+}  // namespace download

@@ -1,0 +1,144 @@
+// The task file: the plan of one download as XML beside the local file.
+#include <fcntl.h>
+#include <tinyxml2.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "download/DownloadTaskManager.h"
+#include "log/Logging.h"
+
+namespace {
+
+template <typename T>
+void AddNumber(tinyxml2::XMLDocument& doc, tinyxml2::XMLElement* pParent, const char* pName, T value) {
+    tinyxml2::XMLElement* p = doc.NewElement(pName);
+    p->SetText(value);
+    pParent->InsertEndChild(p);
+}
+
+void AddText(tinyxml2::XMLDocument& doc, tinyxml2::XMLElement* pParent, const char* pName, const std::string& str) {
+    tinyxml2::XMLElement* p = doc.NewElement(pName);
+    p->SetText(str.c_str());
+    pParent->InsertEndChild(p);
+}
+
+bool WriteWhole(int nFd, const std::string& strText) {
+    size_t nDone = 0;
+    while (nDone < strText.size()) {
+        ssize_t n = write(nFd, strText.data() + nDone, strText.size() - nDone);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        nDone += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string CDownloadTaskManager::TaskFileText() const {
+    tinyxml2::XMLDocument doc;
+    tinyxml2::XMLElement* pRoot = doc.NewElement("TaskInfo");
+    doc.InsertEndChild(pRoot);
+    AddNumber(doc, pRoot, "TasksCount", TasksCount);
+    AddNumber(doc, pRoot, "ContentLength", ContentLength);
+    AddNumber(doc, pRoot, "DownloadTime", DownloadTime);
+    for (const auto& p : m_allTasks) {
+        const auto* pTask = static_cast<const CDownloadTask*>(p.get());
+        tinyxml2::XMLElement* pElement = doc.NewElement("Task");
+        pRoot->InsertEndChild(pElement);
+        AddNumber(doc, pElement, "StartPos", pTask->StartPos);
+        AddNumber(doc, pElement, "EndPos", pTask->EndPos);
+        AddNumber(doc, pElement, "DownloadedPos", pTask->DownloadedPos.load());
+        AddText(doc, pElement, "RemotePath", pTask->RemotePath);
+        AddText(doc, pElement, "LocalPath", pTask->LocalPath);
+        AddNumber(doc, pElement, "TaskStatus", pTask->TaskStatus.load());
+        AddNumber(doc, pElement, "TaskId", pTask->TaskId.load());
+        AddNumber(doc, pElement, "RequestTimes", pTask->RequestTimes.load());
+    }
+    tinyxml2::XMLPrinter printer;
+    doc.Print(&printer);
+    return printer.CStr();
+}
+
+int CDownloadTaskManager::saveDownloadTask() {
+    // Written beside the old plan and renamed over it: a crash mid-save leaves one whole plan.
+    std::string strText = TaskFileText();
+    std::string strTemp = m_strTaskFilePath + ".tmp";
+    int nFd = open(strTemp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool bOk = nFd >= 0 && WriteWhole(nFd, strText);
+    if (nFd >= 0 && close(nFd) != 0) bOk = false;
+    if (bOk && std::rename(strTemp.c_str(), m_strTaskFilePath.c_str()) == 0) return 1;
+    LOG(INFO) << " [Error]: task file not saved: " << m_strTaskFilePath << ": " << std::strerror(errno);
+    std::remove(strTemp.c_str());
+    return 1;
+}
+
+int CDownloadTaskManager::parseTaskFile() {
+    tinyxml2::XMLDocument doc;
+    if (doc.LoadFile(m_strTaskFilePath.c_str()) != tinyxml2::XML_SUCCESS) return 1;
+    tinyxml2::XMLElement* pRoot = doc.RootElement();
+    if (!pRoot) return 1;
+    for (tinyxml2::XMLElement* pChild = pRoot->FirstChildElement(); pChild; pChild = pChild->NextSiblingElement()) {
+        std::string strName = pChild->Name();
+        if (strName == "TasksCount") {
+            pChild->QueryIntText(&TasksCount);
+        } else if (strName == "ContentLength") {
+            pChild->QueryInt64Text(&ContentLength);
+        } else if (strName == "DownloadTime") {
+            pChild->QueryInt64Text(&DownloadTime);
+        } else if (strName == "Task") {
+            auto pTask = std::make_unique<CDownloadTask>();
+            for (tinyxml2::XMLElement* pField = pChild->FirstChildElement(); pField;
+                 pField = pField->NextSiblingElement()) {
+                std::string strField = pField->Name();
+                if (strField == "StartPos") {
+                    pField->QueryInt64Text(&pTask->StartPos);
+                } else if (strField == "EndPos") {
+                    pField->QueryInt64Text(&pTask->EndPos);
+                } else if (strField == "DownloadedPos") {
+                    int64_t n = pTask->DownloadedPos;
+                    pField->QueryInt64Text(&n);
+                    pTask->DownloadedPos = n;
+                } else if (strField == "RemotePath") {
+                    pTask->RemotePath = pField->GetText() ? pField->GetText() : "";
+                } else if (strField == "LocalPath") {
+                    pTask->LocalPath = pField->GetText() ? pField->GetText() : "";
+                } else if (strField == "TaskStatus") {
+                    int n = pTask->TaskStatus;
+                    pField->QueryIntText(&n);
+                    pTask->TaskStatus = n;
+                } else if (strField == "TaskId") {
+                    int n = pTask->TaskId;
+                    pField->QueryIntText(&n);
+                    pTask->TaskId = n;
+                } else if (strField == "RequestTimes") {
+                    pTask->RequestTimes = 0;  // counts this run's failures only
+                }
+            }
+            if (pTask->ContentLength == 0 && ContentLength != 0) pTask->ContentLength = ContentLength;
+            addTask(std::move(pTask));
+        }
+    }
+    return 1;
+}
+
+int CDownloadTaskManager::checkDownloadTask() {
+    int nCode = 0;
+    int64_t nRemoteLength = getContentLength(nCode, m_strProbeCdnStatus);
+    if (nRemoteLength != ContentLength) return 2;
+    int64_t nExpected = 0;
+    for (const auto& p : m_allTasks) {
+        const auto* pTask = static_cast<const CDownloadTask*>(p.get());
+        if (pTask->StartPos != (static_cast<int64_t>(pTask->TaskId) - 1) * kSegmentSize) return 3;
+        if (pTask->StartPos != nExpected) return 3;
+        // A segment must be able to finish: a sane end, a position inside it and a source.
+        int64_t nPos = pTask->DownloadedPos;
+        if (pTask->EndPos < pTask->StartPos || nPos < pTask->StartPos || nPos > pTask->EndPos) return 3;
+        if (pTask->RemotePath.empty()) return 3;
+        nExpected = pTask->EndPos + 1;
+    }
+    return nExpected == ContentLength + 1 ? 1 : 3;
+}
