@@ -1,14 +1,12 @@
 #pragma once
 // Two process-wide slots the entry fills before the main window exists: the main window's class
 // name (how a second instance finds the first) and the instance lock (so the install worker can
-// let go of it early when it restarts the installer unattended).
+// let go of it early when it restarts the installer unattended). Both may be read from any thread.
 
 #include <memory>
 #include <string>
 
-namespace platform {
-class CInstanceLock;
-}
+#include "platform/InstanceLock.h"
 
 namespace FuntionImpl {
 
