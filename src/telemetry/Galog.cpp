@@ -1,0 +1,107 @@
+#include "telemetry/Galog.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "log/Logging.h"
+#include "telemetry/weblog/StyledJson.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// galog.json holds four small members; anything larger is not ours and counts as unreadable.
+constexpr std::uintmax_t kMaxGalogBytes = 64 * 1024;
+
+bool ReadGalog(const std::string& path, Json::Value& value) {
+    std::error_code ec;
+    if (!fs::exists(path, ec))
+        return false;
+    value = Json::Value(Json::objectValue);
+    const auto size = fs::file_size(path, ec);
+    if (ec || size > kMaxGalogBytes)
+        return true;
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    value = weblog::ParseJsonObject(text);
+    return true;
+}
+
+// Written to a temporary file and renamed over the old one, so a crash never leaves half a file.
+void WriteGalog(const std::string& path, const Json::Value& value) {
+    const std::string temp = path + ".tmp" + std::to_string(::getpid());
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << weblog::WriteSpaceIndentedJson(value);
+        if (!out.flush()) {
+            LOG(INFO) << " galog.json cannot be written: " << path;
+            std::error_code ec;
+            fs::remove(temp, ec);
+            return;
+        }
+    }
+    std::error_code ec;
+    fs::rename(temp, path, ec);
+    if (ec) {
+        LOG(INFO) << " galog.json cannot be replaced: " << path;
+        fs::remove(temp, ec);
+    }
+}
+
+bool HasInt(const Json::Value& v, const char* key, int expected) {
+    return v.isMember(key) && v[key].isInt() && v[key].asInt() == expected;
+}
+
+}  // namespace
+
+SLocalDate TodayLocal() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+std::string GalogPath(const std::string& dataFolder) {
+    return dataFolder + "/galog.json";
+}
+
+bool GalogCheckNewDay(const std::string& dataFolder, const SLocalDate& today) {
+    const std::string path = GalogPath(dataFolder);
+    Json::Value value(Json::objectValue);
+    const bool exists = ReadGalog(path, value);
+    if (exists && HasInt(value, "year", today.year) && HasInt(value, "month", today.month) &&
+        HasInt(value, "day", today.day)) {
+        return false;
+    }
+    value["year"] = today.year;
+    value["month"] = today.month;
+    value["day"] = today.day;
+    WriteGalog(path, value);
+    return true;
+}
+
+int GalogUpdateVersion(const std::string& dataFolder, const std::string& version) {
+    const std::string path = GalogPath(dataFolder);
+    Json::Value value(Json::objectValue);
+    if (!ReadGalog(path, value)) {
+        Json::Value fresh(Json::objectValue);
+        fresh["version"] = version;
+        WriteGalog(path, fresh);
+        return 0;
+    }
+    if (!value.isMember("version")) {
+        value["version"] = version;
+        WriteGalog(path, value);
+        return 0;
+    }
+    if (!value["version"].isString() || value["version"].asString() != version) {
+        value["version"] = version;
+        WriteGalog(path, value);
+        return 1;
+    }
+    return 2;
+}

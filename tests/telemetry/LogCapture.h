@@ -1,0 +1,54 @@
+#pragma once
+// Keeps the messages the program log receives while the object lives.
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "log/Logging.h"
+
+class CLogCapture {
+  public:
+    CLogCapture() {
+        el::Helpers::installLogDispatchCallback<CCallback>(kName);
+        Callback()->Clear();
+        Callback()->setEnabled(true);
+    }
+    ~CLogCapture() { Callback()->setEnabled(false); }
+
+    std::vector<std::string> Lines() const { return Callback()->Lines(); }
+    size_t CountContaining(const std::string& text) const {
+        const auto lines = Lines();
+        return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find(text) != std::string::npos;
+        }));
+    }
+
+  private:
+    static constexpr const char* kName = "KestrixTelemetryTestCapture";
+
+    class CCallback : public el::LogDispatchCallback {
+      public:
+        std::vector<std::string> Lines() const {
+            std::lock_guard lock(m_mutex);
+            return m_lines;
+        }
+        void Clear() {
+            std::lock_guard lock(m_mutex);
+            m_lines.clear();
+        }
+
+      protected:
+        void handle(const el::LogDispatchData* data) override {
+            std::lock_guard lock(m_mutex);
+            m_lines.push_back(data->logMessage()->message());
+        }
+
+      private:
+        mutable std::mutex m_mutex;
+        std::vector<std::string> m_lines;
+    };
+
+    static CCallback* Callback() { return el::Helpers::logDispatchCallback<CCallback>(kName); }
+};
