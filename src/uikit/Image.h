@@ -1,0 +1,68 @@
+#pragma once
+// Skin images: PNG files from the skin (or from disk for downloaded pictures), and the image
+// descriptions controls carry: a plain name, or file='..' source='l,t,r,b' dest='l,t,r,b'
+// corner='l,t,r,b' fade='0..255' hole='true' xtiled='true' ytiled='true'.
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "uikit/UiTypes.h"
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace uikit {
+
+class IResourceProvider;
+
+struct SImageSpec {
+    std::string file;
+    bool hasSource = false;
+    SRect source;
+    bool hasDest = false;
+    SRect dest;      // relative to the control's top-left corner
+    SRect corner;    // nine-patch borders in image pixels
+    int fade = 255;
+    bool hole = false;
+    bool xtiled = false;
+    bool ytiled = false;
+};
+
+// False when the description names no file.
+bool ParseImageSpec(std::string_view description, SImageSpec& out);
+
+class CImage {
+public:
+    explicit CImage(cairo_surface_t* surface);
+    ~CImage();
+    CImage(const CImage&) = delete;
+    CImage& operator=(const CImage&) = delete;
+    int Width() const { return m_nWidth; }
+    int Height() const { return m_nHeight; }
+    cairo_surface_t* Surface() const { return m_pSurface; }
+
+private:
+    cairo_surface_t* m_pSurface;
+    int m_nWidth = 0, m_nHeight = 0;
+};
+
+// Decodes PNG bytes; null when they are not a PNG.
+std::shared_ptr<CImage> DecodePng(const std::string& bytes);
+
+// Loads each image once. Names that are absolute paths of existing files are read from disk
+// (downloaded banner pictures); everything else comes from the skin.
+class CImageCache {
+public:
+    explicit CImageCache(const IResourceProvider* pResources) : m_pResources(pResources) {}
+    std::shared_ptr<CImage> Get(const std::string& name);
+    void Clear();
+
+private:
+    const IResourceProvider* m_pResources;
+    std::mutex m_mutex;
+    std::map<std::string, std::shared_ptr<CImage>> m_images;  // null = known to be missing
+};
+
+}  // namespace uikit

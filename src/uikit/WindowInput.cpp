@@ -1,0 +1,210 @@
+// The input model: the screen backend (or a test) reports mouse, keyboard and text input here;
+// the window finds the control, tracks hot, pushed and focused controls and delivers events.
+
+#include <algorithm>
+
+#include "uikit/Combo.h"
+#include "uikit/Window.h"
+
+namespace uikit {
+
+void CWindowUI::DeliverEvent(CControlUI* pControl, EEventType type, SPoint pt, UINT modifiers) {
+    if (!pControl) return;
+    SEventUI event;
+    event.Type = type;
+    event.pSender = pControl;
+    event.ptMouse = pt;
+    event.wKeyState = modifiers;
+    CUiContext* ctx = m_pContext.load();
+    event.dwTimestamp = ctx ? ctx->NowMs() : 0;
+    pControl->DoEvent(event);
+}
+
+bool CWindowUI::InCaption(SPoint pt) const {
+    const SRect& c = m_rcCaption;
+    if (c.left == 0 && c.top == 0 && c.right == 0 && c.bottom == 0) return false;
+    // left/top/right are insets from the window's edges, bottom is the band's height.
+    SRect band{c.left, c.top, m_rcWindow.Width() - c.right, c.bottom};
+    return band.Contains(pt);
+}
+
+void CWindowUI::ProcessMouseMove(SPoint pt, UINT modifiers) {
+    if (!m_hWnd.load() || !IsWindowEnabled()) return;
+    UpdateLayout();
+    if (m_bDragging) {
+        // The window follows the pointer; after the move the pointer sits at the start point again.
+        MoveWindow(m_rcWindow.left + pt.x - m_ptDragStart.x, m_rcWindow.top + pt.y - m_ptDragStart.y);
+        return;
+    }
+    m_ptLastMouse = pt;
+    if (m_pCapture) DeliverEvent(m_pCapture, EEventType::MouseMove, pt, modifiers);
+    CControlUI* hit = nullptr;
+    if (m_pDropDown && m_pDropDown->GetDropRect().Contains(pt)) {
+        SEventUI event;
+        event.Type = EEventType::MouseMove;
+        event.ptMouse = pt;
+        m_pDropDown->DoDropEvent(event);
+    } else {
+        hit = FindControlAt(pt);
+        if (hit && !hit->IsEnabledInTree()) hit = nullptr;
+    }
+    if (hit != m_pHot) {
+        CControlUI* old = m_pHot;
+        m_pHot = hit;
+        if (old) DeliverEvent(old, EEventType::MouseLeave, pt, modifiers);
+        if (hit && m_pHot == hit) DeliverEvent(hit, EEventType::MouseEnter, pt, modifiers);
+    }
+    if (m_pHot && m_pHot != m_pCapture) DeliverEvent(m_pHot, EEventType::MouseMove, pt, modifiers);
+}
+
+void CWindowUI::ProcessMouseDown(SPoint pt, EMouseButton button, UINT modifiers) {
+    if (!m_hWnd.load() || !IsWindowEnabled()) return;
+    UpdateLayout();
+    m_ptLastMouse = pt;
+    if (m_pDropDown) {
+        if (m_pDropDown->GetDropRect().Contains(pt)) {
+            SEventUI event;
+            event.Type = EEventType::ButtonDown;
+            event.ptMouse = pt;
+            m_pDropDown->DoDropEvent(event);
+            return;
+        }
+        // A press outside the open list closes it and goes no further.
+        m_pDropDown->ShowDropDown(false);
+        return;
+    }
+    if (button != EMouseButton::Left) return;
+    CControlUI* hit = FindControlAt(pt);
+    bool interactive = hit && hit->IsEnabledInTree() && hit->IsInteractiveAt(pt);
+    if (InCaption(pt) && !interactive) {
+        CUiContext* ctx = m_pContext.load();
+        SPoint screen{m_rcWindow.left + pt.x, m_rcWindow.top + pt.y};
+        if (!ctx || !ctx->GetBackend().BeginNativeMoveDrag(*this, screen)) {
+            m_bDragging = true;
+            m_ptDragStart = pt;
+        }
+        return;
+    }
+    if (!hit || !hit->IsEnabledInTree()) {
+        SetFocus(nullptr);
+        return;
+    }
+    SetFocus(hit->WantsFocus() ? hit : nullptr);
+    m_pCapture = hit;
+    DeliverEvent(hit, EEventType::ButtonDown, pt, modifiers);
+}
+
+void CWindowUI::ProcessMouseUp(SPoint pt, EMouseButton button, UINT modifiers) {
+    if (!m_hWnd.load()) return;
+    m_ptLastMouse = pt;
+    if (m_bDragging) {
+        m_bDragging = false;
+        return;
+    }
+    if (!IsWindowEnabled()) {
+        m_pCapture = nullptr;
+        return;
+    }
+    if (m_pDropDown && m_pDropDown->GetDropRect().Contains(pt)) {
+        SEventUI event;
+        event.Type = EEventType::ButtonUp;
+        event.ptMouse = pt;
+        m_pDropDown->DoDropEvent(event);
+        return;
+    }
+    if (button != EMouseButton::Left) return;
+    CControlUI* capture = m_pCapture;
+    m_pCapture = nullptr;
+    if (capture) DeliverEvent(capture, EEventType::ButtonUp, pt, modifiers);
+}
+
+void CWindowUI::ProcessMouseLeave() {
+    m_bDragging = false;
+    if (m_pHot) {
+        CControlUI* old = m_pHot;
+        m_pHot = nullptr;
+        DeliverEvent(old, EEventType::MouseLeave, m_ptLastMouse);
+    }
+}
+
+void CWindowUI::ProcessMouseWheel(SPoint pt, int delta, UINT modifiers) {
+    if (!m_hWnd.load() || !IsWindowEnabled()) return;
+    UpdateLayout();
+    if (m_pDropDown && m_pDropDown->GetDropRect().Contains(pt)) {
+        SEventUI event;
+        event.Type = EEventType::ScrollWheel;
+        event.ptMouse = pt;
+        event.wheelDelta = delta;
+        m_pDropDown->DoDropEvent(event);
+        return;
+    }
+    CControlUI* hit = FindControlAt(pt);
+    if (!hit || !hit->IsEnabledInTree()) return;
+    SEventUI event;
+    event.Type = EEventType::ScrollWheel;
+    event.pSender = hit;
+    event.ptMouse = pt;
+    event.wheelDelta = delta;
+    event.wKeyState = modifiers;
+    hit->DoEvent(event);
+}
+
+void CWindowUI::FocusNext(bool bBackward) {
+    if (!m_pRoot) return;
+    std::vector<CControlUI*> order;
+    m_pRoot->ForEachControl([&](CControlUI* c) {
+        if (c->WantsFocus() && c->IsShown() && c->IsEnabledInTree() && c->IsKeyboardEnabled()) order.push_back(c);
+    });
+    if (order.empty()) return;
+    auto it = std::find(order.begin(), order.end(), m_pFocus);
+    std::size_t index = 0;
+    if (it != order.end()) {
+        std::size_t at = static_cast<std::size_t>(it - order.begin());
+        index = bBackward ? (at + order.size() - 1) % order.size() : (at + 1) % order.size();
+    } else if (bBackward) {
+        index = order.size() - 1;
+    }
+    SetFocus(order[index]);
+}
+
+void CWindowUI::ProcessKeyDown(UINT key, UINT modifiers) {
+    if (!m_hWnd.load() || !IsWindowEnabled()) return;
+    if (key == KEY_TAB) {
+        if (m_pDropDown) m_pDropDown->ShowDropDown(false);
+        FocusNext((modifiers & MOD_SHIFT) != 0);
+        return;
+    }
+    CControlUI* target = m_pDropDown ? m_pDropDown : m_pFocus;
+    if (!target || !target->IsEnabledInTree()) return;
+    SEventUI event;
+    event.Type = EEventType::KeyDown;
+    event.pSender = target;
+    event.chKey = key;
+    event.wKeyState = modifiers;
+    target->DoEvent(event);
+}
+
+void CWindowUI::ProcessTextInput(const std::string& text) {
+    if (!m_hWnd.load() || !IsWindowEnabled() || !m_pFocus || !m_pFocus->IsEnabledInTree()) return;
+    SEventUI event;
+    event.Type = EEventType::TextInput;
+    event.pSender = m_pFocus;
+    event.text = text;
+    m_pFocus->DoEvent(event);
+}
+
+void CWindowUI::ProcessDeactivate() {
+    m_bDragging = false;
+    if (m_pDropDown) m_pDropDown->ShowDropDown(false);
+}
+
+void CWindowUI::ProcessResize(int cx, int cy) {
+    if (cx == m_rcWindow.Width() && cy == m_rcWindow.Height()) return;
+    m_rcWindow.right = m_rcWindow.left + cx;
+    m_rcWindow.bottom = m_rcWindow.top + cy;
+    if (m_pDropDown) m_pDropDown->ShowDropDown(false);
+    NeedUpdate();
+    HandleMessage(WM_SIZE, 0, static_cast<LPARAM>((cy << 16) | (cx & 0xFFFF)));
+}
+
+}  // namespace uikit
