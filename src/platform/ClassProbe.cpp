@@ -19,7 +19,8 @@ constexpr int kPeerTimeoutMs = 1000;
 
 bool MakeAddress(const std::string& className, sockaddr_un& addr, socklen_t& len) {
     std::string name = ClassProbeSocketName(className);
-    if (name.empty() || name.size() + 1 > sizeof(addr.sun_path)) return false;
+    if (name.empty() || name.size() + 1 > sizeof(addr.sun_path))
+        return false;
     std::memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
     addr.sun_path[0] = '\0';  // abstract namespace
@@ -32,15 +33,18 @@ bool MakeAddress(const std::string& className, sockaddr_un& addr, socklen_t& len
 bool TrustedPeer(int fd) {
     ucred cred{};
     socklen_t len = sizeof cred;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+        return false;
     return cred.uid == ::getuid() || cred.uid == 0;
 }
 
 bool WriteAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
         data += n;
         size -= static_cast<size_t>(n);
     }
@@ -53,29 +57,39 @@ bool ReadLine(int fd, std::string& line, int nTimeoutMs, int wakeFd = -1) {
     while (line.size() < 64) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
         int rc = ::poll(fds, wakeFd >= 0 ? 2 : 1, nTimeoutMs);
-        if (rc < 0 && errno == EINTR) continue;
-        if (rc <= 0) return false;
-        if (wakeFd >= 0 && fds[1].revents) return false;
+        if (rc < 0 && errno == EINTR)
+            continue;
+        if (rc <= 0)
+            return false;
+        if (wakeFd >= 0 && fds[1].revents)
+            return false;
         char c;
         ssize_t n = ::recv(fd, &c, 1, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
         line.push_back(c);
-        if (c == '\n') return true;
+        if (c == '\n')
+            return true;
     }
     return false;
 }
 
 }  // namespace
 
-std::string ClassProbeSocketName(const std::string& strClassName) { return strClassName; }
+std::string ClassProbeSocketName(const std::string& strClassName) {
+    return strClassName;
+}
 
 EProbeResult ProbeRunningInstance(const std::string& strClassName, int nTimeoutMs) {
     sockaddr_un addr{};
     socklen_t len = 0;
-    if (!MakeAddress(strClassName, addr, len)) return EProbeResult::NotFound;
+    if (!MakeAddress(strClassName, addr, len))
+        return EProbeResult::NotFound;
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return EProbeResult::NotFound;
+    if (fd < 0)
+        return EProbeResult::NotFound;
     int rc;
     do {
         rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), len);
@@ -95,15 +109,19 @@ EProbeResult ProbeRunningInstance(const std::string& strClassName, int nTimeoutM
 
 CClassProbeListener::CClassProbeListener() = default;
 
-CClassProbeListener::~CClassProbeListener() { Stop(); }
+CClassProbeListener::~CClassProbeListener() {
+    Stop();
+}
 
 bool CClassProbeListener::Start(const std::string& strClassName, FnComeForward fnComeForward) {
     Stop();
     sockaddr_un addr{};
     socklen_t len = 0;
-    if (!MakeAddress(strClassName, addr, len)) return false;
+    if (!MakeAddress(strClassName, addr, len))
+        return false;
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd, 8) != 0) {
         ::close(fd);
         return false;
@@ -127,7 +145,8 @@ void CClassProbeListener::Stop() {
         m_thread.join();
     }
     for (int* fd : {&m_fdListen, &m_fdWake[0], &m_fdWake[1]}) {
-        if (*fd >= 0) ::close(*fd);
+        if (*fd >= 0)
+            ::close(*fd);
         *fd = -1;
     }
 }
@@ -137,16 +156,22 @@ void CClassProbeListener::Run() {
         pollfd fds[2] = {{m_fdListen, POLLIN, 0}, {m_fdWake[0], POLLIN, 0}};
         // Blocks until a peer connects or Stop() wakes us; no timeout needed.
         int rc = ::poll(fds, 2, -1);
-        if (rc < 0 && errno == EINTR) continue;
-        if (rc < 0 || fds[1].revents) return;
-        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return;
-        if (!(fds[0].revents & POLLIN)) continue;
+        if (rc < 0 && errno == EINTR)
+            continue;
+        if (rc < 0 || fds[1].revents)
+            return;
+        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))
+            return;
+        if (!(fds[0].revents & POLLIN))
+            continue;
         int client = ::accept4(m_fdListen, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) continue;
+        if (client < 0)
+            continue;
         std::string line;
         if (TrustedPeer(client) && ReadLine(client, line, kPeerTimeoutMs, m_fdWake[0]) && line == kRequest) {
             try {
-                if (m_fnComeForward) m_fnComeForward();
+                if (m_fnComeForward)
+                    m_fnComeForward();
             } catch (...) {
                 // A failing callback must not end the listener.
             }

@@ -24,7 +24,7 @@ enum class EProbeResult {
 EProbeResult ProbeRunningInstance(const std::string& strClassName, int nTimeoutMs = 3000);
 
 class CClassProbeListener {
-public:
+  public:
     // Called on the listener's own thread for each request; it should post to the UI thread
     // and return at once.
     using FnComeForward = std::function<void()>;
@@ -40,7 +40,7 @@ public:
     void Stop();
     bool IsListening() const { return m_fdListen >= 0; }
 
-private:
+  private:
     void Run();
 
     int m_fdListen = -1;

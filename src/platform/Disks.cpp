@@ -20,7 +20,8 @@ namespace {
 
 std::string ReadSmallFile(const std::string& path) {
     std::ifstream in(path);
-    if (!in) return {};
+    if (!in)
+        return {};
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
@@ -30,8 +31,8 @@ std::string ReadSmallFile(const std::string& path) {
 std::string UnescapeMountField(const std::string& s) {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && s.size() - i >= 4 && s[i + 1] >= '0' && s[i + 1] <= '3' &&
-            s[i + 2] >= '0' && s[i + 2] <= '7' && s[i + 3] >= '0' && s[i + 3] <= '7') {
+        if (s[i] == '\\' && s.size() - i >= 4 && s[i + 1] >= '0' && s[i + 1] <= '3' && s[i + 2] >= '0' &&
+            s[i + 2] <= '7' && s[i + 3] >= '0' && s[i + 3] <= '7') {
             out.push_back(static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0')));
             i += 3;
         } else {
@@ -42,14 +43,17 @@ std::string UnescapeMountField(const std::string& s) {
 }
 
 bool IsPathPrefix(const std::string& prefix, const std::string& path) {
-    if (prefix == "/") return !path.empty() && path[0] == '/';
-    if (path.compare(0, prefix.size(), prefix) != 0) return false;
+    if (prefix == "/")
+        return !path.empty() && path[0] == '/';
+    if (path.compare(0, prefix.size(), prefix) != 0)
+        return false;
     return path.size() == prefix.size() || path[prefix.size()] == '/';
 }
 
 std::string Canonical(const std::string& path) {
     char buf[PATH_MAX];
-    if (::realpath(path.c_str(), buf)) return buf;
+    if (::realpath(path.c_str(), buf))
+        return buf;
     return {};
 }
 
@@ -64,14 +68,16 @@ std::string Normalise(const std::string& path) {
             continue;
         }
         if (cur == "..") {
-            if (!parts.empty()) parts.pop_back();
+            if (!parts.empty())
+                parts.pop_back();
         } else if (!cur.empty() && cur != ".") {
             parts.push_back(cur);
         }
         cur.clear();
     }
     std::string out;
-    for (const auto& part : parts) out += "/" + part;
+    for (const auto& part : parts)
+        out += "/" + part;
     return out.empty() ? "/" : out;
 }
 
@@ -101,7 +107,8 @@ std::string DiskSysPath(unsigned major, unsigned minor) {
             }
             ::closedir(d);
         }
-        if (first.empty()) break;
+        if (first.empty())
+            break;
         dev = Canonical(slaves + "/" + first);
     }
     return dev;
@@ -113,16 +120,25 @@ bool DiskRemovable(const std::string& diskPath) {
 }
 
 int BusTypeFromSysPath(const std::string& diskPath) {
-    if (diskPath.empty()) return BusTypeUnknown;
+    if (diskPath.empty())
+        return BusTypeUnknown;
     auto has = [&](const char* s) { return diskPath.find(s) != std::string::npos; };
-    if (has("/usb")) return BusTypeUsb;
-    if (has("/nvme")) return BusTypeNvme;
-    if (has("/mmc")) return BusTypeSd;
-    if (has("/ata")) return BusTypeSata;
-    if (has("/virtio")) return BusTypeScsi;
-    if (has("/loop")) return BusTypeFileBackedVirtual;
-    if (has("/host")) return BusTypeScsi;
-    if (has("/devices/virtual/")) return BusTypeVirtual;
+    if (has("/usb"))
+        return BusTypeUsb;
+    if (has("/nvme"))
+        return BusTypeNvme;
+    if (has("/mmc"))
+        return BusTypeSd;
+    if (has("/ata"))
+        return BusTypeSata;
+    if (has("/virtio"))
+        return BusTypeScsi;
+    if (has("/loop"))
+        return BusTypeFileBackedVirtual;
+    if (has("/host"))
+        return BusTypeScsi;
+    if (has("/devices/virtual/"))
+        return BusTypeVirtual;
     return BusTypeUnknown;
 }
 
@@ -135,9 +151,11 @@ bool MountBlockDevice(const SMountEntry& m, unsigned& major, unsigned& minor) {
         struct stat st {};
         return ::stat(SysBlockPath(major, minor).c_str(), &st) == 0;
     }
-    if (m.strSource.compare(0, 5, "/dev/") != 0) return false;
+    if (m.strSource.compare(0, 5, "/dev/") != 0)
+        return false;
     struct stat st {};
-    if (::stat(m.strSource.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return false;
+    if (::stat(m.strSource.c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
+        return false;
     major = ::major(st.st_rdev);
     minor = ::minor(st.st_rdev);
     return true;
@@ -153,7 +171,8 @@ std::vector<SMountEntry> ParseMountInfo(const std::string& strText) {
         std::istringstream ls(line);
         std::vector<std::string> fields;
         std::string f;
-        while (ls >> f) fields.push_back(f);
+        while (ls >> f)
+            fields.push_back(f);
         // id parent MAJ:MIN root mountpoint options [optional...] - fstype source superoptions
         size_t sep = 0;
         for (size_t i = 6; i < fields.size(); ++i) {
@@ -162,9 +181,11 @@ std::vector<SMountEntry> ParseMountInfo(const std::string& strText) {
                 break;
             }
         }
-        if (sep == 0 || fields.size() < sep + 3) continue;
+        if (sep == 0 || fields.size() < sep + 3)
+            continue;
         SMountEntry m;
-        if (std::sscanf(fields[2].c_str(), "%u:%u", &m.nMajor, &m.nMinor) != 2) continue;
+        if (std::sscanf(fields[2].c_str(), "%u:%u", &m.nMajor, &m.nMinor) != 2)
+            continue;
         m.strRoot = UnescapeMountField(fields[3]);
         m.strMountPoint = UnescapeMountField(fields[4]);
         m.strFsType = fields[sep + 1];
@@ -174,13 +195,16 @@ std::vector<SMountEntry> ParseMountInfo(const std::string& strText) {
     return mounts;
 }
 
-std::vector<SMountEntry> ReadMountInfo() { return ParseMountInfo(ReadSmallFile("/proc/self/mountinfo")); }
+std::vector<SMountEntry> ReadMountInfo() {
+    return ParseMountInfo(ReadSmallFile("/proc/self/mountinfo"));
+}
 
 std::string ResolvePath(const std::string& strPath) {
     std::string abs = strPath;
     if (abs.empty() || abs[0] != '/') {
         char cwd[PATH_MAX];
-        if (!::getcwd(cwd, sizeof cwd)) return {};
+        if (!::getcwd(cwd, sizeof cwd))
+            return {};
         abs = std::string(cwd) + "/" + abs;
     }
     abs = Normalise(abs);
@@ -189,8 +213,10 @@ std::string ResolvePath(const std::string& strPath) {
     std::string tail;
     for (;;) {
         std::string real = Canonical(head);
-        if (!real.empty()) return tail.empty() ? real : Normalise(real + "/" + tail);
-        if (head == "/") return abs;
+        if (!real.empty())
+            return tail.empty() ? real : Normalise(real + "/" + tail);
+        if (head == "/")
+            return abs;
         size_t slash = head.rfind('/');
         std::string last = head.substr(slash + 1);
         tail = tail.empty() ? last : last + "/" + tail;
@@ -205,7 +231,8 @@ std::optional<uint64_t> FreeSpace(const std::string& strPath) {
         if (::statvfs(path.c_str(), &vfs) == 0) {
             return static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize);
         }
-        if (path == "/") break;
+        if (path == "/")
+            break;
         size_t slash = path.rfind('/');
         path = slash == 0 ? "/" : path.substr(0, slash);
     }
@@ -217,23 +244,31 @@ std::string MountPointOf(const std::string& strPath, const std::vector<SMountEnt
     std::string best;
     for (const auto& m : mounts) {
         // Later mounts on the same point hide earlier ones, so ">=" keeps the last.
-        if (IsPathPrefix(m.strMountPoint, path) && m.strMountPoint.size() >= best.size()) best = m.strMountPoint;
+        if (IsPathPrefix(m.strMountPoint, path) && m.strMountPoint.size() >= best.size())
+            best = m.strMountPoint;
     }
     return best;
 }
 
-std::string MountPointOf(const std::string& strPath) { return MountPointOf(strPath, ReadMountInfo()); }
+std::string MountPointOf(const std::string& strPath) {
+    return MountPointOf(strPath, ReadMountInfo());
+}
 
-int BlockDeviceBusType(unsigned nMajor, unsigned nMinor) { return BusTypeFromSysPath(DiskSysPath(nMajor, nMinor)); }
+int BlockDeviceBusType(unsigned nMajor, unsigned nMinor) {
+    return BusTypeFromSysPath(DiskSysPath(nMajor, nMinor));
+}
 
 std::vector<SDriveInfo> ListDriveMounts() {
     std::vector<SDriveInfo> drives;
     std::set<std::pair<unsigned, unsigned>> seen;
     for (const auto& m : ReadMountInfo()) {
-        if (m.strRoot != "/") continue;  // bind mounts of a part of a filesystem
+        if (m.strRoot != "/")
+            continue;  // bind mounts of a part of a filesystem
         unsigned major = 0, minor = 0;
-        if (!MountBlockDevice(m, major, minor)) continue;
-        if (!seen.insert({major, minor}).second) continue;
+        if (!MountBlockDevice(m, major, minor))
+            continue;
+        if (!seen.insert({major, minor}).second)
+            continue;
         std::string disk = DiskSysPath(major, minor);
         SDriveInfo d;
         d.strMountPoint = m.strMountPoint;
@@ -247,13 +282,16 @@ std::vector<SDriveInfo> ListDriveMounts() {
 int BusTypeOfPath(const std::string& strPath) {
     auto mounts = ReadMountInfo();
     std::string point = MountPointOf(strPath, mounts);
-    if (point.empty()) return BusTypeUnknown;
+    if (point.empty())
+        return BusTypeUnknown;
     const SMountEntry* found = nullptr;
     for (const auto& m : mounts) {
-        if (m.strMountPoint == point) found = &m;
+        if (m.strMountPoint == point)
+            found = &m;
     }
     unsigned major = 0, minor = 0;
-    if (!found || !MountBlockDevice(*found, major, minor)) return BusTypeUnknown;
+    if (!found || !MountBlockDevice(*found, major, minor))
+        return BusTypeUnknown;
     return BlockDeviceBusType(major, minor);
 }
 

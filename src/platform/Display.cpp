@@ -25,7 +25,8 @@ SDisplayInfo QueryDisplay() {
         std::lock_guard<std::mutex> lock(ProviderMutex());
         fn = Provider();
     }
-    if (!fn) return SDisplayInfo{};
+    if (!fn)
+        return SDisplayInfo{};
     return fn();
 }
 

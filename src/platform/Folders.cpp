@@ -21,7 +21,8 @@ bool IsFolder(const std::string& path) {
 }
 
 std::string StripTrailingSlashes(std::string s) {
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
     return s;
 }
 
@@ -32,11 +33,14 @@ std::string EnvOrEmpty(const char* name) {
 
 }  // namespace
 
-bool IsPrivileged() { return ::geteuid() == 0; }
+bool IsPrivileged() {
+    return ::geteuid() == 0;
+}
 
 std::string HomeFolder() {
     std::string home = EnvOrEmpty("HOME");
-    if (!home.empty()) return StripTrailingSlashes(home);
+    if (!home.empty())
+        return StripTrailingSlashes(home);
     std::vector<char> buf(16384);
     passwd pw{};
     passwd* result = nullptr;
@@ -48,13 +52,15 @@ std::string HomeFolder() {
 
 std::string TempFolder() {
     std::string tmp = EnvOrEmpty("TMPDIR");
-    if (IsFolder(tmp)) return StripTrailingSlashes(tmp);
+    if (IsFolder(tmp))
+        return StripTrailingSlashes(tmp);
     return "/tmp";
 }
 
 std::string RuntimeFolder() {
     std::string dir = EnvOrEmpty("XDG_RUNTIME_DIR");
-    if (!dir.empty() && dir[0] == '/' && IsFolder(dir)) return StripTrailingSlashes(dir);
+    if (!dir.empty() && dir[0] == '/' && IsFolder(dir))
+        return StripTrailingSlashes(dir);
     return "/tmp";
 }
 
@@ -64,13 +70,17 @@ std::string DesktopFromUserDirs(const std::string& strUserDirsText, const std::s
     std::string found;
     while (std::getline(in, line)) {
         size_t b = line.find_first_not_of(" \t");
-        if (b == std::string::npos || line[b] == '#') continue;
+        if (b == std::string::npos || line[b] == '#')
+            continue;
         line = line.substr(b);
         const std::string key = "XDG_DESKTOP_DIR=";
-        if (line.compare(0, key.size(), key) != 0) continue;
+        if (line.compare(0, key.size(), key) != 0)
+            continue;
         std::string value = line.substr(key.size());
-        while (!value.empty() && (value.back() == '\r' || value.back() == ' ' || value.back() == '\t')) value.pop_back();
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        while (!value.empty() && (value.back() == '\r' || value.back() == ' ' || value.back() == '\t'))
+            value.pop_back();
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
         if (value.compare(0, 7, "${HOME}") == 0) {
             value = strHome + value.substr(7);
         } else if (value.compare(0, 5, "$HOME") == 0) {
@@ -86,21 +96,25 @@ std::string DesktopFromUserDirs(const std::string& strUserDirsText, const std::s
 std::string DesktopFolder() {
     const std::string home = HomeFolder();
     std::string config = EnvOrEmpty("XDG_CONFIG_HOME");
-    if (config.empty() || config[0] != '/') config = home + "/.config";
+    if (config.empty() || config[0] != '/')
+        config = home + "/.config";
     std::ifstream in(config + "/user-dirs.dirs");
     if (in) {
         std::stringstream ss;
         ss << in.rdbuf();
         std::string desktop = DesktopFromUserDirs(ss.str(), home);
-        if (!desktop.empty()) return desktop;
+        if (!desktop.empty())
+            return desktop;
     }
     std::string env = EnvOrEmpty("XDG_DESKTOP_DIR");
-    if (!env.empty() && env[0] == '/') return StripTrailingSlashes(env);
+    if (!env.empty() && env[0] == '/')
+        return StripTrailingSlashes(env);
     return home + "/Desktop";
 }
 
 std::string ProgramFilesFolder() {
-    if (IsPrivileged()) return "/opt";
+    if (IsPrivileged())
+        return "/opt";
     return HomeFolder() + "/.local/opt";
 }
 
@@ -108,8 +122,10 @@ std::string ExecutablePath() {
     std::vector<char> buf(4096);
     for (;;) {
         ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-        if (n < 0) return {};
-        if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
+        if (n < 0)
+            return {};
+        if (static_cast<size_t>(n) < buf.size())
+            return std::string(buf.data(), static_cast<size_t>(n));
         buf.resize(buf.size() * 2);
     }
 }
@@ -117,12 +133,14 @@ std::string ExecutablePath() {
 std::string ExecutableFolder() {
     std::string path = ExecutablePath();
     size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {};
+    if (slash == std::string::npos)
+        return {};
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 bool CreateFolderWithParents(const std::string& strPath) {
-    if (strPath.empty()) return false;
+    if (strPath.empty())
+        return false;
     std::error_code ec;
     std::filesystem::create_directories(strPath, ec);
     return IsFolder(strPath);

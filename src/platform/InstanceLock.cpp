@@ -16,18 +16,27 @@ namespace platform {
 std::string CInstanceLock::DefaultPath(const std::string& strName) {
     const char* xdg = std::getenv("XDG_RUNTIME_DIR");
     std::string dir = RuntimeFolder();
-    if (xdg && dir == xdg) return dir + "/" + strName;
+    if (xdg && dir == xdg)
+        return dir + "/" + strName;
     // /tmp is shared by all users: keep each user's names apart.
     return dir + "/" + strName + "." + std::to_string(::getuid());
 }
 
-CInstanceLock::CInstanceLock(const std::string& strName) : m_strPath(DefaultPath(strName)) { Acquire(); }
+CInstanceLock::CInstanceLock(const std::string& strName) : m_strPath(DefaultPath(strName)) {
+    Acquire();
+}
 
-CInstanceLock::CInstanceLock(SAtPath, const std::string& strPath) : m_strPath(strPath) { Acquire(); }
+CInstanceLock::CInstanceLock(SAtPath, const std::string& strPath) : m_strPath(strPath) {
+    Acquire();
+}
 
-CInstanceLock CInstanceLock::AtPath(const std::string& strPath) { return CInstanceLock(SAtPath{}, strPath); }
+CInstanceLock CInstanceLock::AtPath(const std::string& strPath) {
+    return CInstanceLock(SAtPath{}, strPath);
+}
 
-CInstanceLock::~CInstanceLock() { Release(); }
+CInstanceLock::~CInstanceLock() {
+    Release();
+}
 
 CInstanceLock::CInstanceLock(CInstanceLock&& other) noexcept
     : m_strPath(std::move(other.m_strPath)), m_fd(std::exchange(other.m_fd, -1)), m_eState(other.m_eState) {
@@ -76,7 +85,8 @@ void CInstanceLock::Release() {
         ::close(m_fd);
         m_fd = -1;
     }
-    if (m_eState == EState::Owned) m_eState = EState::Released;
+    if (m_eState == EState::Owned)
+        m_eState = EState::Released;
 }
 
 }  // namespace platform

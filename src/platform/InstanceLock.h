@@ -7,7 +7,7 @@
 namespace platform {
 
 class CInstanceLock {
-public:
+  public:
     enum class EState {
         Owned,          // this object holds the lock
         AlreadyExists,  // another live process holds it
@@ -36,7 +36,7 @@ public:
 
     static std::string DefaultPath(const std::string& strName);
 
-private:
+  private:
     struct SAtPath {};
     CInstanceLock(SAtPath, const std::string& strPath);
     void Acquire();

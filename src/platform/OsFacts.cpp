@@ -18,17 +18,21 @@ SOsRelease ParseOsRelease(const std::string& strText) {
     std::string line;
     while (std::getline(in, line)) {
         size_t b = line.find_first_not_of(" \t");
-        if (b == std::string::npos || line[b] == '#') continue;
+        if (b == std::string::npos || line[b] == '#')
+            continue;
         size_t eq = line.find('=', b);
-        if (eq == std::string::npos) continue;
+        if (eq == std::string::npos)
+            continue;
         std::string key = line.substr(b, eq - b);
         std::string raw = line.substr(eq + 1);
-        while (!raw.empty() && (raw.back() == '\r' || raw.back() == ' ' || raw.back() == '\t')) raw.pop_back();
+        while (!raw.empty() && (raw.back() == '\r' || raw.back() == ' ' || raw.back() == '\t'))
+            raw.pop_back();
         std::string value;
         if (!raw.empty() && (raw[0] == '"' || raw[0] == '\'')) {
             const char quote = raw[0];
             for (size_t i = 1; i < raw.size() && raw[i] != quote; ++i) {
-                if (quote == '"' && raw[i] == '\\' && i + 1 < raw.size()) ++i;
+                if (quote == '"' && raw[i] == '\\' && i + 1 < raw.size())
+                    ++i;
                 value.push_back(raw[i]);
             }
         } else {
@@ -42,7 +46,8 @@ SOsRelease ParseOsRelease(const std::string& strText) {
 SOsRelease ReadOsRelease() {
     for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
         std::ifstream in(path);
-        if (!in) continue;
+        if (!in)
+            continue;
         std::stringstream ss;
         ss << in.rdbuf();
         return ParseOsRelease(ss.str());
@@ -70,7 +75,8 @@ void ParseKernelRelease(const std::string& strRelease, int& nMajor, int& nMinor)
 SUnameFacts ReadUname() {
     SUnameFacts facts;
     utsname u{};
-    if (::uname(&u) != 0) return facts;
+    if (::uname(&u) != 0)
+        return facts;
     facts.strSysName = u.sysname;
     facts.strRelease = u.release;
     facts.strMachine = u.machine;
@@ -81,14 +87,16 @@ SUnameFacts ReadUname() {
 bool IsMachine64Bit(const std::string& strMachine) {
     for (const char* m : {"x86_64", "amd64", "aarch64", "arm64", "ppc64", "ppc64le", "s390x", "riscv64",
                           "loongarch64", "mips64", "sparc64", "ia64", "alpha"}) {
-        if (strMachine == m) return true;
+        if (strMachine == m)
+            return true;
     }
     return false;
 }
 
 std::string OsDisplayName(const SOsRelease& release, const SUnameFacts& uname) {
     std::string pretty = release.Get("PRETTY_NAME");
-    if (!pretty.empty()) return pretty;
+    if (!pretty.empty())
+        return pretty;
     std::string name = release.Get("NAME");
     if (!name.empty()) {
         std::string version = release.Get("VERSION_ID");

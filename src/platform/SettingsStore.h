@@ -23,7 +23,7 @@ struct SRegValue {
 };
 
 class CSettingsStore {
-public:
+  public:
     // A store rooted at the given folder (created on the first write).
     explicit CSettingsStore(std::string strRoot);
 
@@ -56,7 +56,7 @@ public:
     std::vector<std::string> ValueNames(const std::string& strKey) const;
     std::vector<std::string> SubKeyNames(const std::string& strKey) const;
 
-private:
+  private:
     std::string m_strRoot;
 };
 

@@ -19,13 +19,15 @@ struct CZipArchive::SImpl {
     mutable std::mutex mutex;  // libzip archives are not safe for concurrent reads
 
     ~SImpl() {
-        if (pZip) zip_discard(pZip);
+        if (pZip)
+            zip_discard(pZip);
     }
 
     std::optional<zip_uint64_t> Find(const std::string& name) const {
         const std::string key = NormaliseName(name);
         for (size_t i = 0; i < normalised.size(); ++i) {
-            if (normalised[i] == key) return i;
+            if (normalised[i] == key)
+                return i;
         }
         return std::nullopt;
     }
@@ -39,22 +41,27 @@ CZipArchive& CZipArchive::operator=(CZipArchive&& other) noexcept = default;
 std::string CZipArchive::NormaliseName(const std::string& strName) {
     std::string out = strName;
     for (char& c : out) {
-        if (c == '\\') c = '/';
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c == '\\')
+            c = '/';
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     }
     return out;
 }
 
 bool CZipArchive::Open(const void* pData, size_t nSize) {
-    if (!pData && nSize) return false;
+    if (!pData && nSize)
+        return false;
     std::vector<uint8_t> bytes(nSize);
-    if (nSize) std::memcpy(bytes.data(), pData, nSize);
+    if (nSize)
+        std::memcpy(bytes.data(), pData, nSize);
     return Open(std::move(bytes));
 }
 
 bool CZipArchive::Open(std::vector<uint8_t> bytes) {
     Close();
-    if (bytes.empty()) return false;
+    if (bytes.empty())
+        return false;
     auto impl = std::make_unique<SImpl>();
     impl->bytes = std::move(bytes);
     zip_error_t error;
@@ -80,9 +87,13 @@ bool CZipArchive::Open(std::vector<uint8_t> bytes) {
     return true;
 }
 
-bool CZipArchive::IsOpen() const { return m_pImpl != nullptr; }
+bool CZipArchive::IsOpen() const {
+    return m_pImpl != nullptr;
+}
 
-void CZipArchive::Close() { m_pImpl.reset(); }
+void CZipArchive::Close() {
+    m_pImpl.reset();
+}
 
 std::vector<std::string> CZipArchive::EntryNames() const {
     return m_pImpl ? m_pImpl->names : std::vector<std::string>{};
@@ -93,9 +104,11 @@ bool CZipArchive::HasEntry(const std::string& strName) const {
 }
 
 std::optional<std::vector<uint8_t>> CZipArchive::Read(const std::string& strName) const {
-    if (!m_pImpl) return std::nullopt;
+    if (!m_pImpl)
+        return std::nullopt;
     auto index = m_pImpl->Find(strName);
-    if (!index) return std::nullopt;
+    if (!index)
+        return std::nullopt;
     std::lock_guard<std::mutex> lock(m_pImpl->mutex);
     zip_stat_t st;
     zip_stat_init(&st);
@@ -104,7 +117,8 @@ std::optional<std::vector<uint8_t>> CZipArchive::Read(const std::string& strName
         return std::nullopt;
     }
     zip_file_t* file = zip_fopen_index(m_pImpl->pZip, *index, 0);
-    if (!file) return std::nullopt;
+    if (!file)
+        return std::nullopt;
     std::vector<uint8_t> out(st.size);
     zip_uint64_t done = 0;
     bool ok = true;
@@ -119,16 +133,20 @@ std::optional<std::vector<uint8_t>> CZipArchive::Read(const std::string& strName
     // libzip checks the entry's CRC only on the read that reaches its end.
     if (ok) {
         uint8_t extra = 0;
-        if (zip_fread(file, &extra, 1) != 0) ok = false;
+        if (zip_fread(file, &extra, 1) != 0)
+            ok = false;
     }
-    if (zip_fclose(file) != 0) ok = false;
-    if (!ok) return std::nullopt;
+    if (zip_fclose(file) != 0)
+        ok = false;
+    if (!ok)
+        return std::nullopt;
     return out;
 }
 
 std::optional<std::string> CZipArchive::ReadText(const std::string& strName) const {
     auto bytes = Read(strName);
-    if (!bytes) return std::nullopt;
+    if (!bytes)
+        return std::nullopt;
     return std::string(bytes->begin(), bytes->end());
 }
 

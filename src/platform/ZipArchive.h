@@ -11,7 +11,7 @@
 namespace platform {
 
 class CZipArchive {
-public:
+  public:
     CZipArchive();
     ~CZipArchive();
     CZipArchive(CZipArchive&& other) noexcept;
@@ -35,7 +35,7 @@ public:
     // The comparison key of an entry name: ASCII lower case, "\" as "/".
     static std::string NormaliseName(const std::string& strName);
 
-private:
+  private:
     struct SImpl;
     std::unique_ptr<SImpl> m_pImpl;
 };

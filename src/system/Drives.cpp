@@ -10,7 +10,8 @@ namespace {
 // The path's part below the mount point, without a leading "/".
 std::string BelowMount(const std::string& path, const std::string& mount) {
     std::string rest = mount == "/" ? path : path.substr(std::min(mount.size(), path.size()));
-    while (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
+    while (!rest.empty() && rest[0] == '/')
+        rest.erase(0, 1);
     return rest;
 }
 
@@ -21,22 +22,26 @@ void SelectLargestFreeDriveFrom(std::string& strPath, const std::string& strOwnM
     std::string chosen = strOwnMountPoint;
     uint64_t best = 0;
     for (const auto& d : drives) {
-        if (!d.bFixed || d.nBusType == platform::BusTypeUsb) continue;
+        if (!d.bFixed || d.nBusType == platform::BusTypeUsb)
+            continue;
         if (d.nFreeBytes > best) {
             best = d.nFreeBytes;
             chosen = d.strMountPoint;
         }
     }
-    if (chosen == strOwnMountPoint || strOwnMountPoint.empty()) return;
+    if (chosen == strOwnMountPoint || strOwnMountPoint.empty())
+        return;
     const std::string rest = BelowMount(strPath, strOwnMountPoint);
     std::string path = chosen;
-    if (!rest.empty()) path += (path.back() == '/' ? "" : "/") + rest;
+    if (!rest.empty())
+        path += (path.back() == '/' ? "" : "/") + rest;
     strPath = path;
 }
 
 void SelectLargestFreeDrive(std::string& strPath) {
     const std::string resolved = platform::ResolvePath(strPath);
-    if (resolved.empty()) return;
+    if (resolved.empty())
+        return;
     const auto mounts = platform::ReadMountInfo();
     const std::string own = platform::MountPointOf(resolved, mounts);
     std::vector<SDriveCandidate> drives;
@@ -50,11 +55,13 @@ void SelectLargestFreeDrive(std::string& strPath) {
     }
     std::string moved = resolved;
     SelectLargestFreeDriveFrom(moved, own, drives);
-    if (moved != resolved) strPath = moved;
+    if (moved != resolved)
+        strPath = moved;
 }
 
 int GetDriveBusType(const std::string& strMountPoint) {
-    if (strMountPoint.empty()) return 0;
+    if (strMountPoint.empty())
+        return 0;
     return platform::BusTypeOfPath(strMountPoint);
 }
 

@@ -13,15 +13,18 @@ namespace FuntionImpl {
 
 int64_t GetFileSize(const std::string& strPath) {
     struct stat st {};
-    if (::stat(strPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    if (::stat(strPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
     return static_cast<int64_t>(st.st_size);
 }
 
 std::string GetFileVersion(const std::string& strPath) {
     auto bytes = platform::ReadElfSection(strPath, ".fileversion");
-    if (!bytes || bytes->size() < 8) return {};
+    if (!bytes || bytes->size() < 8)
+        return {};
     unsigned parts[4];
-    for (size_t i = 0; i < 4; ++i) parts[i] = (*bytes)[2 * i] | ((*bytes)[2 * i + 1] << 8);
+    for (size_t i = 0; i < 4; ++i)
+        parts[i] = (*bytes)[2 * i] | ((*bytes)[2 * i + 1] << 8);
     char text[32];
     std::snprintf(text, sizeof text, "%u.%u.%u.%u", parts[0], parts[1], parts[2], parts[3]);
     return text;
@@ -44,12 +47,15 @@ bool Exists(const std::string& path) {
 std::vector<std::string> SubFolders(const std::string& folder) {
     std::vector<std::string> names;
     DIR* d = ::opendir(folder.c_str());
-    if (!d) return names;
+    if (!d)
+        return names;
     while (dirent* e = ::readdir(d)) {
         std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
+        if (name == "." || name == "..")
+            continue;
         struct stat st {};
-        if (::lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) names.push_back(name);
+        if (::lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            names.push_back(name);
     }
     ::closedir(d);
     std::sort(names.begin(), names.end());
@@ -57,12 +63,15 @@ std::vector<std::string> SubFolders(const std::string& folder) {
 }
 
 std::string FindBelow(const std::string& folder, const std::string& fileName, int depth) {
-    if (depth > 64) return {};
+    if (depth > 64)
+        return {};
     for (const auto& name : SubFolders(folder)) {
         const std::string sub = folder + "/" + name;
-        if (Exists(sub + "/" + fileName)) return sub + "/" + fileName;
+        if (Exists(sub + "/" + fileName))
+            return sub + "/" + fileName;
         std::string found = FindBelow(sub, fileName, depth + 1);
-        if (!found.empty()) return found;
+        if (!found.empty())
+            return found;
     }
     return {};
 }
@@ -70,9 +79,11 @@ std::string FindBelow(const std::string& folder, const std::string& fileName, in
 }  // namespace
 
 std::string FindFileInSubDirs(const std::string& strFolder, const std::string& strFileName) {
-    if (strFolder.empty() || strFileName.empty()) return {};
+    if (strFolder.empty() || strFileName.empty())
+        return {};
     std::string folder = strFolder;
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
     return FindBelow(folder == "/" ? std::string() : folder, strFileName, 0);
 }
 

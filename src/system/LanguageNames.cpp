@@ -160,27 +160,33 @@ constexpr SLanguageName kNames[] = {
     {0x0435, "Zulu_South Africa"},
 };
 
-constexpr const char* kLanguageCodes[] = {"en", "ja", "zh-cn", "es", "de", "fr", "ru", "pt", "ar", "it",
-                                          "zh-tw", "ko", "nl", "id", "tr", "hi", "th", "my", "se", "cz"};
+constexpr const char* kLanguageCodes[] = {"en",    "ja", "zh-cn", "es", "de", "fr", "ru", "pt", "ar", "it",
+                                          "zh-tw", "ko", "nl",    "id", "tr", "hi", "th", "my", "se", "cz"};
 
 }  // namespace
 
 std::string UILanguageNameOf(uint16_t nLangId) {
     for (const auto& row : kNames) {
-        if (row.nLangId == nLangId) return row.pszName;
+        if (row.nLangId == nLangId)
+            return row.pszName;
     }
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%.4x", static_cast<unsigned>(nLangId));
     return std::string(hex) + "_" + hex;
 }
 
-std::string GetUILanguageName() { return UILanguageNameOf(platform::UserUILanguage()); }
+std::string GetUILanguageName() {
+    return UILanguageNameOf(platform::UserUILanguage());
+}
 
 std::string GetLanguageCode(int nLanguage) {
-    if (nLanguage < 0 || nLanguage >= static_cast<int>(std::size(kLanguageCodes))) return "en";
+    if (nLanguage < 0 || nLanguage >= static_cast<int>(std::size(kLanguageCodes)))
+        return "en";
     return kLanguageCodes[nLanguage];
 }
 
-size_t UILanguageTableSize() { return std::size(kNames); }
+size_t UILanguageTableSize() {
+    return std::size(kNames);
+}
 
 }  // namespace FuntionImpl

@@ -13,7 +13,7 @@ struct SWinVersion {
     uint32_t nMinor = 0;
     uint32_t nBuild = 0;
     uint32_t nServicePackMajor = 0;
-    bool bNtPlatform = true;  // false: the Windows 9x platform
+    bool bNtPlatform = true;   // false: the Windows 9x platform
     bool bWorkstation = true;  // product type workstation (else server or domain controller)
     bool bAmd64 = false;       // processor architecture AMD64 (GetOsName) / AMD64 or IA64 (report)
     bool bServerR2 = false;    // the Server-R2 system metric is not 0
@@ -22,8 +22,8 @@ struct SWinVersion {
 // GetOsName's table, given the kernel's own (major, minor) and the compatibility-affected
 // version record. bKernelKnown false skips the kernel step; bVersionRead false means the
 // version call failed (empty answer).
-std::string OsNameForVersion(bool bIsWindows11, bool bKernelKnown, uint32_t nKernelMajor, uint32_t nKernelMinor,
-                             bool bVersionRead, const SWinVersion& version);
+std::string OsNameForVersion(bool bIsWindows11, bool bKernelKnown, uint32_t nKernelMajor,
+                             uint32_t nKernelMinor, bool bVersionRead, const SWinVersion& version);
 
 // Build number text (leading digits, fraction dropped) is 22000 or more.
 bool IsWindows11Build(const std::string& strBuild);

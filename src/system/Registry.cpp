@@ -11,7 +11,8 @@ constexpr size_t kMaxValueChars = 259;
 
 std::string GetRegString(ERegRoot /*eRoot*/, const std::string& strSubKey, const std::string& strValueName) {
     auto value = platform::CSettingsStore::Machine().ReadString(strSubKey, strValueName);
-    if (!value || Utf8Length(*value) > kMaxValueChars) return {};
+    if (!value || Utf8Length(*value) > kMaxValueChars)
+        return {};
     return *value;
 }
 

@@ -11,8 +11,8 @@ namespace FuntionImpl {
 struct SSiteLabelRow {
     int nSiteId = 0;
     std::string strLabel;
-    std::string strMarker;        // e.g. "_brand."; empty: no variant
-    std::string strMarkerLabel;   // label when the marker is found
+    std::string strMarker;       // e.g. "_brand."; empty: no variant
+    std::string strMarkerLabel;  // label when the marker is found
 };
 
 // "PPC" for the paid-traffic sites, "SEO" for every other id.

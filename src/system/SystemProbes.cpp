@@ -17,10 +17,11 @@ double GetScreenResolution(int& nWidth, int& nHeight) {
 std::string Utc8TimeString(std::time_t tUtc) {
     const std::time_t shifted = tUtc + 8 * 3600;  // UTC+8, no daylight saving
     std::tm tm{};
-    if (!gmtime_r(&shifted, &tm)) return {};
+    if (!gmtime_r(&shifted, &tm))
+        return {};
     char text[80];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     return text;
 }
 
@@ -28,6 +29,8 @@ std::string GetUtc8TimeString() {
     return Utc8TimeString(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
 }
 
-std::string GetOsTextWithBitness() { return GetOsName() + (IsWow64() ? " 64bit" : " 32bit"); }
+std::string GetOsTextWithBitness() {
+    return GetOsName() + (IsWow64() ? " 64bit" : " 32bit");
+}
 
 }  // namespace FuntionImpl

@@ -8,7 +8,8 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 
 void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        cp = kReplacement;
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
     } else if (cp < 0x800) {
@@ -107,19 +108,25 @@ std::wstring Utf8ToWide(const std::string& strUtf8) {
     return out;
 }
 
-std::string WideToAnsi(const std::wstring& strWide) { return WideToUtf8(strWide); }
+std::string WideToAnsi(const std::wstring& strWide) {
+    return WideToUtf8(strWide);
+}
 
-std::wstring AnsiToWide(const std::string& strAnsi, unsigned /*nCodePage*/) { return Utf8ToWide(strAnsi); }
+std::wstring AnsiToWide(const std::string& strAnsi, unsigned /*nCodePage*/) {
+    return Utf8ToWide(strAnsi);
+}
 
 size_t Utf8Length(const std::string& strUtf8) {
     size_t n = 0;
-    for (size_t i = 0; i < strUtf8.size(); ++n) DecodeUtf8(strUtf8, i);
+    for (size_t i = 0; i < strUtf8.size(); ++n)
+        DecodeUtf8(strUtf8, i);
     return n;
 }
 
 std::string Utf8Prefix(const std::string& strUtf8, size_t nMaxChars) {
     size_t i = 0;
-    for (size_t n = 0; n < nMaxChars && i < strUtf8.size(); ++n) DecodeUtf8(strUtf8, i);
+    for (size_t n = 0; n < nMaxChars && i < strUtf8.size(); ++n)
+        DecodeUtf8(strUtf8, i);
     return strUtf8.substr(0, i);
 }
 

@@ -42,12 +42,13 @@ TEST(Disks, MountPointOfAPath) {
         {"/home/user/file", "/"},
         {"/mnt/data", "/mnt/data"},
         {"/mnt/data/x/y", "/mnt/data"},
-        {"/mnt/database/x", "/"},             // a prefix of the name is not a parent folder
+        {"/mnt/database/x", "/"},  // a prefix of the name is not a parent folder
         {"/mnt/data disk/Kestrix", "/mnt/data disk"},
         {"/mnt/data/inner/z", "/mnt/data/inner"},
         {"/mnt/data/./x/../y", "/mnt/data"},
     };
-    for (const auto& c : cases) EXPECT_EQ(platform::MountPointOf(c.path, mounts), c.mount) << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::MountPointOf(c.path, mounts), c.mount) << c.path;
 }
 
 TEST(Disks, ResolvePathFollowsLinksOfTheExistingPart) {
@@ -79,7 +80,8 @@ TEST(Disks, RealMountsAreBlockDevicesOnly) {
     ASSERT_FALSE(real.empty());
     for (const auto& d : platform::ListDriveMounts()) {
         bool found = false;
-        for (const auto& m : real) found = found || (m.strMountPoint == d.strMountPoint && m.strRoot == "/");
+        for (const auto& m : real)
+            found = found || (m.strMountPoint == d.strMountPoint && m.strRoot == "/");
         EXPECT_TRUE(found) << d.strMountPoint;
         EXPECT_NE(d.strMountPoint, "/proc");
     }

@@ -37,14 +37,17 @@ inline std::string BuildElf(bool b64, bool bigEndian, const std::vector<SSection
     std::vector<uint64_t> offsets;
     for (const auto& s : specs) {
         offsets.push_back(ehSize + body.size());
-        if (s.type != SHT_NOBITS) body += s.bytes;
+        if (s.type != SHT_NOBITS)
+            body += s.bytes;
     }
     const uint64_t namesOff = ehSize + body.size();
     body += names;
     const uint64_t shoff = ehSize + body.size();
     const uint64_t shnum = specs.size() + 2;  // null section first, names last
 
-    std::string eh = "\x7f" "ELF";
+    std::string eh =
+        "\x7f"
+        "ELF";
     eh.push_back(static_cast<char>(b64 ? ELFCLASS64 : ELFCLASS32));
     eh.push_back(static_cast<char>(bigEndian ? ELFDATA2MSB : ELFDATA2LSB));
     eh.push_back(EV_CURRENT);

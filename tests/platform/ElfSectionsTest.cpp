@@ -26,9 +26,10 @@ std::string AsText(const std::optional<std::vector<uint8_t>>& bytes) {
 
 TEST(ElfSections, ReadsNamedSectionsOfEveryClassAndByteOrder) {
     CTempDir dir;
-    const std::vector<SSectionSpec> specs = {
-        {".text", "code"}, {".zipres", std::string("PK\x03\x04zip\0bytes", 13)}, {".fileversion", "\x01\0\x02\0\x03\0\x04\0"},
-        {".bss", "unused", SHT_NOBITS}};
+    const std::vector<SSectionSpec> specs = {{".text", "code"},
+                                             {".zipres", std::string("PK\x03\x04zip\0bytes", 13)},
+                                             {".fileversion", "\x01\0\x02\0\x03\0\x04\0"},
+                                             {".bss", "unused", SHT_NOBITS}};
     for (bool b64 : {true, false}) {
         for (bool big : {false, true}) {
             SCOPED_TRACE(std::string(b64 ? "64" : "32") + (big ? " big" : " little"));

@@ -38,7 +38,8 @@ TEST(Folders, DesktopFromUserDirsText) {
         {"XDG_DESKTOP_DIR=\"$HOME/\"\n", "/home/u"},
         {"XDG_DESKTOP_DIR=\"$HOME/a\"\nXDG_DESKTOP_DIR=\"$HOME/b\"\n", "/home/u/b"},
     };
-    for (const auto& c : cases) EXPECT_EQ(platform::DesktopFromUserDirs(c.text, "/home/u"), c.expected) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::DesktopFromUserDirs(c.text, "/home/u"), c.expected) << c.text;
 }
 
 TEST(Folders, DesktopFolderSources) {

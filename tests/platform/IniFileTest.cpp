@@ -31,15 +31,15 @@ TEST(IniFile, FindsValuesWithWindowsRules) {
         const char* key;
         std::optional<std::string> expected;
     } cases[] = {
-        {"Settings", "TestEnv", "1"},       // trimmed, section and key ignore case and blanks
+        {"Settings", "TestEnv", "1"},  // trimmed, section and key ignore case and blanks
         {"SETTINGS", "testenv", "1"},
-        {"Settings", "AutoRun", "2"},       // first match wins; comment lines do not count
+        {"Settings", "AutoRun", "2"},  // first match wins; comment lines do not count
         {"Other", "AutoRun", "7"},
         {"Settings", "Quoted", "  spaced  "},
         {"Settings", "Single", "x"},
         {"Settings", "Half", "\"open"},
         {"Settings", "Empty", ""},
-        {"Settings", "Late", "1"},          // a repeated section continues the same one
+        {"Settings", "Late", "1"},  // a repeated section continues the same one
         {"Settings", "NoEquals", std::nullopt},
         {"Settings", "Missing", std::nullopt},
         {"Missing", "TestEnv", std::nullopt},
@@ -53,12 +53,13 @@ TEST(IniFile, FindsValuesWithWindowsRules) {
 TEST(IniFile, IntegerValuesAndDefaults) {
     CTempDir dir;
     const std::string path = (dir / "qm_downloader.cfg").string();
-    std::ofstream(path) << "[Settings]\nOne=1\nTwo=2\nTrue=true\nPadded= 1 \nSigned=-3\nTrailing=1abc\nEmpty=\n";
+    std::ofstream(path)
+        << "[Settings]\nOne=1\nTwo=2\nTrue=true\nPadded= 1 \nSigned=-3\nTrailing=1abc\nEmpty=\n";
     struct SCase {
         const char* key;
         int expected;
-    } cases[] = {{"One", 1},     {"Two", 2},       {"True", 0},   {"Padded", 1},
-                 {"Signed", -3}, {"Trailing", 1},  {"Empty", 42}, {"Missing", 42}};
+    } cases[] = {{"One", 1},     {"Two", 2},      {"True", 0},   {"Padded", 1},
+                 {"Signed", -3}, {"Trailing", 1}, {"Empty", 42}, {"Missing", 42}};
     for (const auto& c : cases) {
         EXPECT_EQ(platform::ReadProfileInt("Settings", c.key, 42, path), c.expected) << c.key;
     }

@@ -11,15 +11,33 @@ TEST(Locale, LocaleNamesToLangIds) {
         const char* locale;
         uint16_t langId;
     } cases[] = {
-        {"de_AT.UTF-8", 3079},     {"de_DE.UTF-8@euro", 1031}, {"en_US.UTF-8", 1033}, {"en_GB", 2057},
-        {"zh_CN.UTF-8", 2052},     {"zh_TW.UTF-8", 1028},      {"zh_HK", 3076},       {"ja_JP.eucJP", 1041},
-        {"es_ES.UTF-8", 3082},     {"es_MX", 2058},            {"pt_BR.UTF-8", 1046}, {"pt_PT", 2070},
-        {"sr_RS", 0x0c1a},         {"sr_RS@latin", 0x081a},    {"uz_UZ@cyrillic", 0x0843},
-        {"nb_NO.UTF-8", 0x0414},   {"de", 1031},               {"de_BR.UTF-8", 1031}, {"fr-CA", 3084},
-        {"C", 0x0409},             {"C.UTF-8", 0x0409},        {"POSIX", 0x0409},     {"", 0x0409},
+        {"de_AT.UTF-8", 3079},
+        {"de_DE.UTF-8@euro", 1031},
+        {"en_US.UTF-8", 1033},
+        {"en_GB", 2057},
+        {"zh_CN.UTF-8", 2052},
+        {"zh_TW.UTF-8", 1028},
+        {"zh_HK", 3076},
+        {"ja_JP.eucJP", 1041},
+        {"es_ES.UTF-8", 3082},
+        {"es_MX", 2058},
+        {"pt_BR.UTF-8", 1046},
+        {"pt_PT", 2070},
+        {"sr_RS", 0x0c1a},
+        {"sr_RS@latin", 0x081a},
+        {"uz_UZ@cyrillic", 0x0843},
+        {"nb_NO.UTF-8", 0x0414},
+        {"de", 1031},
+        {"de_BR.UTF-8", 1031},
+        {"fr-CA", 3084},
+        {"C", 0x0409},
+        {"C.UTF-8", 0x0409},
+        {"POSIX", 0x0409},
+        {"", 0x0409},
         {"xx_YY.UTF-8", 0x0400},
     };
-    for (const auto& c : cases) EXPECT_EQ(platform::LangIdFromLocale(c.locale), c.langId) << c.locale;
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::LangIdFromLocale(c.locale), c.langId) << c.locale;
 }
 
 TEST(Locale, MessagesLocalePrecedence) {
@@ -74,7 +92,8 @@ TEST(OsFacts, KernelReleaseAndMachine) {
     struct SCase {
         const char* release;
         int major, minor;
-    } cases[] = {{"6.1.0-18-amd64", 6, 1}, {"5.15.133.1-microsoft-standard-WSL2", 5, 15}, {"4", 4, 0}, {"", 0, 0}};
+    } cases[] = {
+        {"6.1.0-18-amd64", 6, 1}, {"5.15.133.1-microsoft-standard-WSL2", 5, 15}, {"4", 4, 0}, {"", 0, 0}};
     for (const auto& c : cases) {
         int major = -1, minor = -1;
         platform::ParseKernelRelease(c.release, major, minor);

@@ -6,9 +6,10 @@
 #include <string>
 
 class CScopedEnv {
-public:
+  public:
     CScopedEnv(const char* pszName, std::optional<std::string> value) : m_strName(pszName) {
-        if (const char* old = std::getenv(pszName)) m_old = old;
+        if (const char* old = std::getenv(pszName))
+            m_old = old;
         if (value) {
             ::setenv(pszName, value->c_str(), 1);
         } else {
@@ -25,7 +26,7 @@ public:
     CScopedEnv(const CScopedEnv&) = delete;
     CScopedEnv& operator=(const CScopedEnv&) = delete;
 
-private:
+  private:
     std::string m_strName;
     std::optional<std::string> m_old;
 };

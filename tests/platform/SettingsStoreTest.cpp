@@ -24,7 +24,8 @@ std::vector<std::string> TempFilesIn(const std::filesystem::path& dir) {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
         std::string name = e.path().filename().string();
-        if (name.find(".tmp") != std::string::npos) names.push_back(name);
+        if (name.find(".tmp") != std::string::npos)
+            names.push_back(name);
     }
     return names;
 }
@@ -57,9 +58,11 @@ TEST(SettingsStore, ValuesKeepTheirTypeAndAnyText) {
         {"utf8", "Größe 大小"},
         {"a=b\tc", "name with separators"},
     };
-    for (const auto& c : cases) ASSERT_TRUE(store.WriteString("K", c.name, c.text)) << c.name;
+    for (const auto& c : cases)
+        ASSERT_TRUE(store.WriteString("K", c.name, c.text)) << c.name;
     ASSERT_TRUE(store.WriteDword("K", "RequestTooMuchTimes", 4294967295u));
-    for (const auto& c : cases) EXPECT_EQ(store.ReadString("K", c.name), c.text) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(store.ReadString("K", c.name), c.text) << c.name;
     EXPECT_EQ(store.ReadDword("K", "RequestTooMuchTimes"), 4294967295u);
     // A value read as the other type is absent, as a typed registry read is.
     EXPECT_FALSE(store.ReadDword("K", "utf8").has_value());
@@ -132,7 +135,8 @@ TEST(SettingsStore, SurvivesAWriterKilledMidSequence) {
     for (int stopAfter : {1, 4, 9, 25}) {
         CChildProcess child({PlatformHelperPath(), "write-loop", root, kKey, std::to_string(kSize)});
         ASSERT_TRUE(child.Started());
-        for (int i = 0; i < stopAfter; ++i) ASSERT_EQ(child.ReadLine(), "w " + std::to_string(i));
+        for (int i = 0; i < stopAfter; ++i)
+            ASSERT_EQ(child.ReadLine(), "w " + std::to_string(i));
         child.Kill();  // lands somewhere inside a later write
         child.Wait();
 
@@ -163,7 +167,8 @@ TEST(SettingsStore, ConcurrentWritersLoseNothing) {
             }
         });
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     CSettingsStore store(dir.Path().string());
     EXPECT_EQ(store.ValueNames(kKey).size(), static_cast<size_t>(kThreads * kWrites));
 }

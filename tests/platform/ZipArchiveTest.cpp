@@ -29,7 +29,8 @@ std::vector<uint8_t> MakeZip(const CTempDir& dir, const std::vector<SEntry>& ent
         }
         zip_source_t* src = zip_source_buffer(z, e.data.data(), e.data.size(), 0);
         zip_int64_t idx = zip_file_add(z, e.name.c_str(), src, ZIP_FL_ENC_UTF_8);
-        if (bStore) zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_STORE, 0);
+        if (bStore)
+            zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_STORE, 0);
     }
     EXPECT_EQ(zip_close(z), 0);
     std::ifstream in(path, std::ios::binary);
@@ -39,7 +40,8 @@ std::vector<uint8_t> MakeZip(const CTempDir& dir, const std::vector<SEntry>& ent
     return std::vector<uint8_t>(s.begin(), s.end());
 }
 
-const std::string kConfigure = "\xEF\xBB\xBF<Configure><Label name=\"Downloader_id\" text=\"42\"/></Configure>";
+const std::string kConfigure =
+    "\xEF\xBB\xBF<Configure><Label name=\"Downloader_id\" text=\"42\"/></Configure>";
 
 TEST(ZipArchive, ListsAndReadsEntriesIgnoringCaseAndSeparator) {
     CTempDir dir;
@@ -50,9 +52,10 @@ TEST(ZipArchive, ListsAndReadsEntriesIgnoringCaseAndSeparator) {
     platform::CZipArchive zip;
     ASSERT_TRUE(zip.Open(bytes.data(), bytes.size()));
     bytes.assign(bytes.size(), 0);  // the archive keeps its own copy
-    EXPECT_EQ(zip.EntryNames(),
-              (std::vector<std::string>{"configure/", "configure/configure.xml", "InstallMainWnd.xml", "image/logo.png"}));
-    for (const char* name : {"configure/configure.xml", "CONFIGURE\\Configure.XML", "Configure/CONFIGURE.xml"}) {
+    EXPECT_EQ(zip.EntryNames(), (std::vector<std::string>{"configure/", "configure/configure.xml",
+                                                          "InstallMainWnd.xml", "image/logo.png"}));
+    for (const char* name :
+         {"configure/configure.xml", "CONFIGURE\\Configure.XML", "Configure/CONFIGURE.xml"}) {
         EXPECT_EQ(zip.ReadText(name), kConfigure) << name;
     }
     EXPECT_EQ(zip.ReadText("installmainwnd.xml")->size(), 100000u);

@@ -36,10 +36,12 @@ void WriteText(const fs::path& path, const std::string& text) {
 // Runs a program with arguments; its exit code, or -1 when it did not exit normally.
 int RunProgram(std::vector<std::string> args) {
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -47,9 +49,11 @@ int RunProgram(std::vector<std::string> args) {
 
 std::optional<std::string> EmbeddedEntry(const std::string& exe, const std::string& name) {
     auto bytes = platform::ReadElfSection(exe, ".zipres");
-    if (!bytes) return std::nullopt;
+    if (!bytes)
+        return std::nullopt;
     platform::CZipArchive zip;
-    if (!zip.Open(std::move(*bytes))) return std::nullopt;
+    if (!zip.Open(std::move(*bytes)))
+        return std::nullopt;
     return zip.ReadText(name);
 }
 
@@ -64,7 +68,7 @@ int CountSections(const std::string& exe, const std::string& name) {
 const std::string kBom = "\xEF\xBB\xBF";
 
 class SkinPackTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_exe = (m_dir / "KestrixToolkit_8f3a21.run").string();
         fs::copy_file("/proc/self/exe", m_exe);  // a real, runnable ELF executable
@@ -84,13 +88,15 @@ protected:
 
 TEST_F(SkinPackTest, EmbedsReplacesAndKeepsTheProgramRunnable) {
     std::string error;
-    ASSERT_TRUE(skin::PackSkin((m_dir / "skin1").string(), m_exe, skin::SFileVersion{2, 5, 0, 1}, error)) << error;
+    ASSERT_TRUE(skin::PackSkin((m_dir / "skin1").string(), m_exe, skin::SFileVersion{2, 5, 0, 1}, error))
+        << error;
     EXPECT_EQ(EmbeddedEntry(m_exe, "configure/configure.xml"), m_configure1);
     EXPECT_EQ(EmbeddedEntry(m_exe, "image/logo.png"), std::string("\x89PNG\r\n\x1a\n\0\0\0", 11));
     EXPECT_EQ(FuntionImpl::GetFileVersion(m_exe), "2.5.0.1");
 
     // Replacing: objcopy would refuse to add the sections a second time.
-    ASSERT_TRUE(skin::PackSkin((m_dir / "skin2").string(), m_exe, skin::SFileVersion{3, 0, 0, 65535}, error)) << error;
+    ASSERT_TRUE(skin::PackSkin((m_dir / "skin2").string(), m_exe, skin::SFileVersion{3, 0, 0, 65535}, error))
+        << error;
     EXPECT_EQ(EmbeddedEntry(m_exe, "Configure\\CONFIGURE.xml"), m_configure2);
     EXPECT_FALSE(EmbeddedEntry(m_exe, "InstallMainWnd.xml").has_value());
     EXPECT_EQ(FuntionImpl::GetFileVersion(m_exe), "3.0.0.65535");
@@ -112,13 +118,15 @@ TEST_F(SkinPackTest, ExtractWritesTheSkinBackIdentically) {
     for (const char* name : {"configure/configure.xml", "InstallMainWnd.xml", "image/logo.png"}) {
         EXPECT_EQ(ReadAll(m_dir / "out" / name), ReadAll(m_dir / "skin1" / name)) << name;
     }
-    EXPECT_FALSE(skin::ExtractSkin((m_dir / "skin1/InstallMainWnd.xml").string(), (m_dir / "out2").string(), error));
+    EXPECT_FALSE(
+        skin::ExtractSkin((m_dir / "skin1/InstallMainWnd.xml").string(), (m_dir / "out2").string(), error));
 }
 
 TEST_F(SkinPackTest, SameFolderGivesTheSameArchive) {
     std::string error;
     ASSERT_TRUE(skin::ZipFolder((m_dir / "skin1").string(), (m_dir / "a.zip").string(), error)) << error;
-    fs::last_write_time(m_dir / "skin1/InstallMainWnd.xml", fs::file_time_type::clock::now() - std::chrono::hours(5));
+    fs::last_write_time(m_dir / "skin1/InstallMainWnd.xml",
+                        fs::file_time_type::clock::now() - std::chrono::hours(5));
     ASSERT_TRUE(skin::ZipFolder((m_dir / "skin1").string(), (m_dir / "b.zip").string(), error)) << error;
     EXPECT_EQ(ReadAll(m_dir / "a.zip"), ReadAll(m_dir / "b.zip"));
     EXPECT_FALSE(skin::ZipFolder((m_dir / "missing").string(), (m_dir / "c.zip").string(), error));
@@ -162,7 +170,8 @@ TEST(SkinVersion, ParsesFourSixteenBitNumbers) {
         {"-1.2.3.4", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(skin::ParseFileVersion(c.text), c.version) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(skin::ParseFileVersion(c.text), c.version) << c.text;
     EXPECT_EQ(skin::EncodeFileVersion({0x0102, 3, 0, 0xFFFF}),
               (std::vector<uint8_t>{0x02, 0x01, 3, 0, 0, 0, 0xFF, 0xFF}));
 }

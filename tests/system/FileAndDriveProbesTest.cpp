@@ -50,23 +50,29 @@ TEST(FileProbes, InstallerNameMark) {
     struct SCase {
         const char* text;
         bool exe;
-    } cases[] = {{"KestrixToolkit_8f3a21.run", true}, {".run", true},  {"kit.RUN", false},
-                 {"run", false},                     {"", false},      {"kit.run.apk", false},
+    } cases[] = {{"KestrixToolkit_8f3a21.run", true},
+                 {".run", true},
+                 {"kit.RUN", false},
+                 {"run", false},
+                 {"", false},
+                 {"kit.run.apk", false},
                  {"kit.exe", false}};
-    for (const auto& c : cases) EXPECT_EQ(FuntionImpl::IsExeName(c.text), c.exe) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(FuntionImpl::IsExeName(c.text), c.exe) << c.text;
 }
 
 TEST(FileProbes, FindFileInSubDirsDepthFirstInNameOrder) {
     CTempDir dir;
     fs::create_directories(dir / "a/deep/deeper");
     fs::create_directories(dir / "b");
-    std::ofstream(dir / "Kestrix.run");                 // the folder's own files are not examined
+    std::ofstream(dir / "Kestrix.run");  // the folder's own files are not examined
     std::ofstream(dir / "a/deep/deeper/Kestrix.run");
     std::ofstream(dir / "b/Kestrix.run");
     EXPECT_EQ(FuntionImpl::FindFileInSubDirs(dir.Path().string() + "/", "Kestrix.run"),
               (dir / "a/deep/deeper/Kestrix.run").string());
     std::ofstream(dir / "a/Kestrix.run");
-    EXPECT_EQ(FuntionImpl::FindFileInSubDirs(dir.Path().string(), "Kestrix.run"), (dir / "a/Kestrix.run").string());
+    EXPECT_EQ(FuntionImpl::FindFileInSubDirs(dir.Path().string(), "Kestrix.run"),
+              (dir / "a/Kestrix.run").string());
     EXPECT_EQ(FuntionImpl::FindFileInSubDirs(dir.Path().string(), "missing.run"), "");
     EXPECT_EQ(FuntionImpl::FindFileInSubDirs((dir / "nope").string(), "Kestrix.run"), "");
 
@@ -86,20 +92,38 @@ TEST(Drives, RoomiestFixedNonUsbDrive) {
         std::vector<SDriveCandidate> drives;
         std::string expected;
     } cases[] = {
-        {"moves to roomier drive", "/home/u/Kestrix", "/",
-         {{"/", true, 11, 100}, {"/data", true, 17, 500}}, "/data/home/u/Kestrix"},
-        {"keeps own drive when roomiest", "/data/opt/Kestrix", "/data",
-         {{"/", true, 11, 100}, {"/data", true, 17, 500}}, "/data/opt/Kestrix"},
-        {"usb is ignored", "/opt/Kestrix", "/",
-         {{"/", true, 11, 100}, {"/media/stick", true, 7, 9000}}, "/opt/Kestrix"},
-        {"removable is ignored", "/opt/Kestrix", "/",
-         {{"/", true, 11, 100}, {"/media/card", false, 12, 9000}}, "/opt/Kestrix"},
-        {"tie keeps the first listed", "/mnt/b/Kestrix", "/mnt/b",
-         {{"/mnt/a", true, 11, 500}, {"/mnt/b", true, 11, 500}}, "/mnt/a/Kestrix"},
+        {"moves to roomier drive",
+         "/home/u/Kestrix",
+         "/",
+         {{"/", true, 11, 100}, {"/data", true, 17, 500}},
+         "/data/home/u/Kestrix"},
+        {"keeps own drive when roomiest",
+         "/data/opt/Kestrix",
+         "/data",
+         {{"/", true, 11, 100}, {"/data", true, 17, 500}},
+         "/data/opt/Kestrix"},
+        {"usb is ignored",
+         "/opt/Kestrix",
+         "/",
+         {{"/", true, 11, 100}, {"/media/stick", true, 7, 9000}},
+         "/opt/Kestrix"},
+        {"removable is ignored",
+         "/opt/Kestrix",
+         "/",
+         {{"/", true, 11, 100}, {"/media/card", false, 12, 9000}},
+         "/opt/Kestrix"},
+        {"tie keeps the first listed",
+         "/mnt/b/Kestrix",
+         "/mnt/b",
+         {{"/mnt/a", true, 11, 500}, {"/mnt/b", true, 11, 500}},
+         "/mnt/a/Kestrix"},
         {"no drive qualifies", "/opt/Kestrix", "/", {{"/media/stick", true, 7, 9000}}, "/opt/Kestrix"},
         {"no drives at all", "/opt/Kestrix", "/", {}, "/opt/Kestrix"},
-        {"from a mount to the root", "/mnt/small/app", "/mnt/small",
-         {{"/", true, 3, 900}, {"/mnt/small", true, 3, 10}}, "/app"},
+        {"from a mount to the root",
+         "/mnt/small/app",
+         "/mnt/small",
+         {{"/", true, 3, 900}, {"/mnt/small", true, 3, 10}},
+         "/app"},
         {"mount point itself", "/mnt/small", "/mnt/small", {{"/big", true, 3, 900}}, "/big"},
     };
     for (const auto& c : cases) {

@@ -28,7 +28,8 @@ TEST(LanguageNames, TableRowsAndFallbacks) {
         {0x2c1a, "0x2c1a_0x2c1a"},
         {0xffff, "0xffff_0xffff"},
     };
-    for (const auto& c : cases) EXPECT_EQ(FuntionImpl::UILanguageNameOf(c.id), c.name) << std::hex << c.id;
+    for (const auto& c : cases)
+        EXPECT_EQ(FuntionImpl::UILanguageNameOf(c.id), c.name) << std::hex << c.id;
     EXPECT_EQ(FuntionImpl::UILanguageTableSize(), 143u);
 }
 
@@ -40,9 +41,10 @@ TEST(LanguageNames, UserLanguageFromTheLocale) {
 }
 
 TEST(LanguageNames, LanguageCodes) {
-    const char* expected[] = {"en", "ja", "zh-cn", "es", "de", "fr", "ru", "pt", "ar", "it",
-                              "zh-tw", "ko", "nl", "id", "tr", "hi", "th", "my", "se", "cz"};
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(FuntionImpl::GetLanguageCode(i), expected[i]) << i;
+    const char* expected[] = {"en",    "ja", "zh-cn", "es", "de", "fr", "ru", "pt", "ar", "it",
+                              "zh-tw", "ko", "nl",    "id", "tr", "hi", "th", "my", "se", "cz"};
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(FuntionImpl::GetLanguageCode(i), expected[i]) << i;
     EXPECT_EQ(FuntionImpl::GetLanguageCode(Language_Hindi), "hi");
     EXPECT_EQ(FuntionImpl::GetLanguageCode(20), "en");
     EXPECT_EQ(FuntionImpl::GetLanguageCode(25), "en");
@@ -50,8 +52,10 @@ TEST(LanguageNames, LanguageCodes) {
 }
 
 TEST(SiteLabels, SourceType) {
-    for (int paid : {2, 8, 74, 84, 206, 293, 305, 338}) EXPECT_EQ(FuntionImpl::GetSourceType(paid), "PPC") << paid;
-    for (int seo : {0, 1, 5, 3, 83, 85, 339, -2}) EXPECT_EQ(FuntionImpl::GetSourceType(seo), "SEO") << seo;
+    for (int paid : {2, 8, 74, 84, 206, 293, 305, 338})
+        EXPECT_EQ(FuntionImpl::GetSourceType(paid), "PPC") << paid;
+    for (int seo : {0, 1, 5, 3, 83, 85, 339, -2})
+        EXPECT_EQ(FuntionImpl::GetSourceType(seo), "SEO") << seo;
 }
 
 TEST(SiteLabels, BuiltInAndDeploymentRows) {
@@ -82,7 +86,8 @@ TEST(SiteLabels, BuiltInAndDeploymentRows) {
         {999, "", "999"},
         {-4, "", "-4"},
     };
-    for (const auto& c : cases) EXPECT_EQ(FuntionImpl::GetSiteLabel(c.site, c.url, rows), c.label) << c.site << c.url;
+    for (const auto& c : cases)
+        EXPECT_EQ(FuntionImpl::GetSiteLabel(c.site, c.url, rows), c.label) << c.site << c.url;
     EXPECT_EQ(FuntionImpl::GetSiteLabel(7, "kit_partner."), "7");  // without the deployment rows
 }
 

@@ -28,7 +28,8 @@ TEST(NetFrameCheck, NeedVersionFromTheSettingsSection) {
         {"no final newline", "[Settings]\nNetFrameworkVersion=4.7.2", "4.7.2"},
         {"empty", "", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(FuntionImpl::NeedNetFrameVersionFromText(c.text), c.need) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(FuntionImpl::NeedNetFrameVersionFromText(c.text), c.need) << c.what;
 }
 
 TEST(NetFrameCheck, SplitVersionTakesFourLeadingNumbers) {
@@ -36,14 +37,9 @@ TEST(NetFrameCheck, SplitVersionTakesFourLeadingNumbers) {
         const char* text;
         std::array<int, 4> parts;
     } cases[] = {
-        {"4.8", {4, 8, 0, 0}},
-        {"4.7.03062", {4, 7, 3062, 0}},
-        {"1.2.3.4.5", {1, 2, 3, 4}},
-        {"4.x.2", {4, 0, 2, 0}},
-        {"10", {10, 0, 0, 0}},
-        {"", {0, 0, 0, 0}},
-        {" 4.8\n", {4, 8, 0, 0}},
-        {"..7", {0, 0, 7, 0}},
+        {"4.8", {4, 8, 0, 0}},    {"4.7.03062", {4, 7, 3062, 0}}, {"1.2.3.4.5", {1, 2, 3, 4}},
+        {"4.x.2", {4, 0, 2, 0}},  {"10", {10, 0, 0, 0}},          {"", {0, 0, 0, 0}},
+        {" 4.8\n", {4, 8, 0, 0}}, {"..7", {0, 0, 7, 0}},
     };
     for (const auto& c : cases) {
         std::array<int, 4> parts{9, 9, 9, 9};
@@ -58,11 +54,17 @@ TEST(NetFrameCheck, FirstDifferingPartDecides) {
         const char* need;
         bool show;
     } cases[] = {
-        {"4.7.03062", "4.8", true},  {"4.8.04084", "4.8", false}, {"4.8", "4.8", false},
-        {"", "4.6.2", true},         {"4.6.2", "", false},        {"5.0", "4.8", false},
-        {"1.2.3.4.9", "1.2.3.4.1", false}, {"1.2.3.3.9", "1.2.3.4", true},
+        {"4.7.03062", "4.8", true},
+        {"4.8.04084", "4.8", false},
+        {"4.8", "4.8", false},
+        {"", "4.6.2", true},
+        {"4.6.2", "", false},
+        {"5.0", "4.8", false},
+        {"1.2.3.4.9", "1.2.3.4.1", false},
+        {"1.2.3.3.9", "1.2.3.4", true},
     };
-    for (const auto& c : cases) EXPECT_EQ(FuntionImpl::NetFrameNeedsUpdate(c.local, c.need), c.show) << c.local << " vs " << c.need;
+    for (const auto& c : cases)
+        EXPECT_EQ(FuntionImpl::NetFrameNeedsUpdate(c.local, c.need), c.show) << c.local << " vs " << c.need;
 }
 
 TEST(NetFrameCheck, WillShowReadsFolderFileAndStore) {

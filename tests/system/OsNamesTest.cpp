@@ -36,10 +36,10 @@ TEST(OsNames, GetOsNameTable) {
         const char* name;
     } cases[] = {
         {true, true, 10, 0, true, V(6, 2), "Windows 11"},
-        {false, true, 10, 0, true, V(6, 2), "Windows 10"},           // the kernel's own numbers decide
+        {false, true, 10, 0, true, V(6, 2), "Windows 10"},  // the kernel's own numbers decide
         {false, true, 6, 3, true, V(6, 2), "Windows 8.1"},
         {false, true, 6, 3, false, V(0, 0), "Windows 8.1"},
-        {false, false, 0, 0, false, V(6, 1), ""},                   // version call failed
+        {false, false, 0, 0, false, V(6, 1), ""},  // version call failed
         {false, true, 6, 1, true, V(6, 1), "Windows 7"},
         {false, true, 6, 1, true, V(6, 1, false), "Windows Server 2008 R2"},
         {false, true, 6, 0, true, V(6, 0), "Windows Vista"},
@@ -50,7 +50,7 @@ TEST(OsNames, GetOsNameTable) {
         {false, false, 0, 0, true, V(4, 0, true, false), "Windows 95"},
         {false, false, 0, 0, true, V(4, 10), "Windows 98"},
         {false, false, 0, 0, true, V(4, 90), "Microsoft Windows Me"},
-        {false, false, 0, 0, true, V(4, 5), ""},                    // unlisted minor
+        {false, false, 0, 0, true, V(4, 5), ""},  // unlisted minor
         {false, false, 0, 0, true, V(5, 0), "Windows 2000"},
         {false, false, 0, 0, true, V(5, 1), "Windows XP"},
         {false, false, 0, 0, true, V(5, 2, true, true, true), "Windows XP Professional x64 Edition"},
@@ -61,7 +61,8 @@ TEST(OsNames, GetOsNameTable) {
         {false, false, 0, 0, true, V(3, 51), "Error"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(FuntionImpl::OsNameForVersion(c.win11, c.kernelKnown, c.kMajor, c.kMinor, c.read, c.v), c.name)
+        EXPECT_EQ(FuntionImpl::OsNameForVersion(c.win11, c.kernelKnown, c.kMajor, c.kMinor, c.read, c.v),
+                  c.name)
             << c.v.nMajor << "." << c.v.nMinor;
     }
 }
@@ -92,7 +93,8 @@ TEST(OsNames, ReportOsTextTable) {
         {true, V(7, 0), "unknown OperatingSystem. x32"},
         {false, V(10, 0), "unknown OperatingSystem."},
     };
-    for (const auto& c : cases) EXPECT_EQ(MachineInfo::OsTextForVersion(c.read, c.v), c.text);
+    for (const auto& c : cases)
+        EXPECT_EQ(MachineInfo::OsTextForVersion(c.read, c.v), c.text);
 }
 
 TEST(OsNames, Windows11BuildText) {
@@ -101,7 +103,8 @@ TEST(OsNames, Windows11BuildText) {
         bool win11;
     } cases[] = {{"22000", true}, {"21999", false}, {"22631.2861", true}, {"  22000", true},
                  {"abc", false},  {"", false},      {"9200", false},      {"100000", true}};
-    for (const auto& c : cases) EXPECT_EQ(FuntionImpl::IsWindows11Build(c.build), c.win11) << c.build;
+    for (const auto& c : cases)
+        EXPECT_EQ(FuntionImpl::IsWindows11Build(c.build), c.win11) << c.build;
 }
 
 TEST(OsNames, IsWindows11ReadsTheBuildFromTheStore) {
@@ -117,14 +120,17 @@ TEST(OsNames, IsWindows11ReadsTheBuildFromTheStore) {
         {"wow 21999", {{wow, "CurrentBuild", "21999"}}, false},
         {"plain key", {{plain, "CurrentBuild", "22621"}}, true},
         {"number decides when build is missing", {{plain, "CurrentBuildNumber", "22000"}}, true},
-        {"build wins over number", {{plain, "CurrentBuild", "19045"}, {plain, "CurrentBuildNumber", "22000"}}, false},
+        {"build wins over number",
+         {{plain, "CurrentBuild", "19045"}, {plain, "CurrentBuildNumber", "22000"}},
+         false},
         {"first key found is the one read", {{wow, "Other", "x"}, {plain, "CurrentBuild", "22000"}}, false},
     };
     for (const auto& c : cases) {
         CTempDir dir;
         CScopedEnv root("KESTRIX_REGISTRY_ROOT", dir.Path().string());
         platform::CSettingsStore store(dir.Path().string());
-        for (const auto& [key, name, value] : c.values) ASSERT_TRUE(store.WriteString(key, name, value));
+        for (const auto& [key, name, value] : c.values)
+            ASSERT_TRUE(store.WriteString(key, name, value));
         EXPECT_EQ(FuntionImpl::IsWindows11(), c.win11) << c.what;
     }
 }

@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     for (const auto& c : skin::CommandTable()) {
-        if (c.strName == name) return c.fnRun(std::vector<std::string>(argv + 2, argv + argc));
+        if (c.strName == name)
+            return c.fnRun(std::vector<std::string>(argv + 2, argv + argc));
     }
     std::fprintf(stderr, "kestrix-skin: unknown command '%s'\n\n", name.c_str());
     PrintUsage(stderr);

@@ -39,7 +39,8 @@ std::string BigValue(size_t size, long i) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) return 2;
+    if (argc < 3)
+        return 2;
     const std::string cmd = argv[1];
     if (cmd == "lock") {
         auto lock = platform::CInstanceLock::AtPath(argv[2]);
@@ -61,14 +62,17 @@ int main(int argc, char** argv) {
     }
     if (cmd == "probe") {
         auto r = platform::ProbeRunningInstance(argv[2]);
-        Say(r == platform::EProbeResult::Raised ? "raised" : r == platform::EProbeResult::NotFound ? "notfound" : "noanswer");
+        Say(r == platform::EProbeResult::Raised     ? "raised"
+            : r == platform::EProbeResult::NotFound ? "notfound"
+                                                    : "noanswer");
         return 0;
     }
     if (cmd == "write-loop" && argc >= 5) {
         platform::CSettingsStore store(argv[2]);
         const size_t size = std::strtoul(argv[4], nullptr, 10);
         for (long i = 0; i < 1000000; ++i) {
-            if (!store.WriteString(argv[3], "Value", BigValue(size, i))) return 1;
+            if (!store.WriteString(argv[3], "Value", BigValue(size, i)))
+                return 1;
             Say("w " + std::to_string(i));
         }
         return 0;
@@ -77,9 +81,11 @@ int main(int argc, char** argv) {
         ::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{};
         limit.rlim_cur = limit.rlim_max = std::strtoul(argv[5], nullptr, 10);
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 3;
         platform::CSettingsStore store(argv[2]);
-        Say(store.WriteString(argv[3], "Value", BigValue(std::strtoul(argv[4], nullptr, 10), 1)) ? "ok" : "fail");
+        Say(store.WriteString(argv[3], "Value", BigValue(std::strtoul(argv[4], nullptr, 10), 1)) ? "ok"
+                                                                                                 : "fail");
         return 0;
     }
     return 2;

@@ -30,7 +30,7 @@ constexpr time_t kEntryTime = 946684800;
 
 // A temporary file removed when the object goes.
 class CTempFile {
-public:
+  public:
     explicit CTempFile(const std::string& dir) {
         std::string pattern = dir + "/.kestrix-skin-XXXXXX";
         int fd = ::mkstemp(pattern.data());
@@ -40,13 +40,14 @@ public:
         }
     }
     ~CTempFile() {
-        if (!m_strPath.empty()) ::unlink(m_strPath.c_str());
+        if (!m_strPath.empty())
+            ::unlink(m_strPath.c_str());
     }
     CTempFile(const CTempFile&) = delete;
     CTempFile& operator=(const CTempFile&) = delete;
     const std::string& Path() const { return m_strPath; }
 
-private:
+  private:
     std::string m_strPath;
 };
 
@@ -60,16 +61,21 @@ std::string TempDirFor(const std::string& executable) {
 std::optional<std::string> SafeEntryName(const std::string& raw) {
     std::string name = raw;
     for (char& c : name) {
-        if (c == '\\') c = '/';
+        if (c == '\\')
+            c = '/';
     }
-    if (name.empty() || name[0] == '/') return std::nullopt;
+    if (name.empty() || name[0] == '/')
+        return std::nullopt;
     size_t start = 0;
     while (start <= name.size()) {
         size_t end = name.find('/', start);
-        if (end == std::string::npos) end = name.size();
+        if (end == std::string::npos)
+            end = name.size();
         const std::string part = name.substr(start, end - start);
-        if (part == ".." || part == ".") return std::nullopt;
-        if (part.empty() && end != name.size()) return std::nullopt;  // "a//b"
+        if (part == ".." || part == ".")
+            return std::nullopt;
+        if (part.empty() && end != name.size())
+            return std::nullopt;  // "a//b"
         start = end + 1;
     }
     return name;
@@ -83,21 +89,26 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-std::string ObjcopyPath() { return KESTRIX_OBJCOPY; }
+std::string ObjcopyPath() {
+    return KESTRIX_OBJCOPY;
+}
 
 std::optional<SFileVersion> ParseFileVersion(const std::string& strText) {
     SFileVersion version{};
     size_t pos = 0;
     for (size_t i = 0; i < 4; ++i) {
         size_t end = strText.find('.', pos);
-        if ((i < 3) != (end != std::string::npos)) return std::nullopt;
-        if (end == std::string::npos) end = strText.size();
+        if ((i < 3) != (end != std::string::npos))
+            return std::nullopt;
+        if (end == std::string::npos)
+            end = strText.size();
         const std::string part = strText.substr(pos, end - pos);
         if (part.empty() || part.size() > 5 || part.find_first_not_of("0123456789") != std::string::npos) {
             return std::nullopt;
         }
         unsigned long n = std::stoul(part);
-        if (n > 0xFFFF) return std::nullopt;
+        if (n > 0xFFFF)
+            return std::nullopt;
         version[i] = static_cast<uint16_t>(n);
         pos = end + 1;
     }
@@ -159,14 +170,17 @@ bool ZipFolder(const std::string& strFolder, const std::string& strZipPath, std:
     bool ok = true;
     for (const auto& folder : folders) {
         zip_int64_t idx = zip_dir_add(zip, folder.c_str(), ZIP_FL_ENC_UTF_8);
-        if (idx < 0 || zip_file_set_mtime(zip, static_cast<zip_uint64_t>(idx), kEntryTime, 0) != 0) ok = false;
+        if (idx < 0 || zip_file_set_mtime(zip, static_cast<zip_uint64_t>(idx), kEntryTime, 0) != 0)
+            ok = false;
     }
     for (const auto& [name, path] : files) {
-        if (!ok) break;
+        if (!ok)
+            break;
         zip_source_t* src = zip_source_file(zip, path.c_str(), 0, -1);
         zip_int64_t idx = src ? zip_file_add(zip, name.c_str(), src, ZIP_FL_ENC_UTF_8) : -1;
         if (idx < 0) {
-            if (src) zip_source_free(src);
+            if (src)
+                zip_source_free(src);
             strError = "cannot add " + name + ": " + zip_strerror(zip);
             ok = false;
             break;
@@ -175,7 +189,8 @@ bool ZipFolder(const std::string& strFolder, const std::string& strZipPath, std:
         zip_set_file_compression(zip, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 9);
     }
     if (!ok) {
-        if (strError.empty()) strError = std::string("cannot build archive: ") + zip_strerror(zip);
+        if (strError.empty())
+            strError = std::string("cannot build archive: ") + zip_strerror(zip);
         zip_discard(zip);
         return false;
     }
@@ -187,7 +202,8 @@ bool ZipFolder(const std::string& strFolder, const std::string& strZipPath, std:
     return true;
 }
 
-bool SetSections(const std::string& strExecutable, const std::vector<SSectionFile>& sections, std::string& strError) {
+bool SetSections(const std::string& strExecutable, const std::vector<SSectionFile>& sections,
+                 std::string& strError) {
     auto existing = platform::ListElfSections(strExecutable);
     if (!existing) {
         strError = strExecutable + " is not a readable ELF file";
@@ -196,7 +212,8 @@ bool SetSections(const std::string& strExecutable, const std::vector<SSectionFil
     std::vector<std::string> args = {ObjcopyPath()};
     for (const auto& s : sections) {
         bool present = false;
-        for (const auto& e : *existing) present = present || e.strName == s.strName;
+        for (const auto& e : *existing)
+            present = present || e.strName == s.strName;
         // --add-section refuses a section that is already there; replace it then.
         args.push_back(present ? "--update-section" : "--add-section");
         args.push_back(s.strName + "=" + s.strFile);
@@ -208,7 +225,8 @@ bool SetSections(const std::string& strExecutable, const std::vector<SSectionFil
     args.push_back(strExecutable);
 
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
     int rc = ::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
@@ -239,7 +257,8 @@ bool PackSkin(const std::string& strSkinFolder, const std::string& strExecutable
         strError = "cannot create a temporary file in " + tmpDir;
         return false;
     }
-    if (!ZipFolder(strSkinFolder, zipFile.Path(), strError)) return false;
+    if (!ZipFolder(strSkinFolder, zipFile.Path(), strError))
+        return false;
     std::vector<SSectionFile> sections = {{kSkinSection, zipFile.Path()}};
     if (version) {
         if (!WriteFile(versionFile.Path(), EncodeFileVersion(*version))) {
@@ -289,7 +308,8 @@ bool ExtractSkin(const std::string& strExecutable, const std::string& strFolder,
             ok = false;
         }
     }
-    if (!ok) strError = "some entries were not written";
+    if (!ok)
+        strError = "some entries were not written";
     return ok;
 }
 

@@ -31,7 +31,8 @@ struct SSectionFile {
 };
 
 // Adds the sections, or replaces those the executable already has, in one objcopy run.
-bool SetSections(const std::string& strExecutable, const std::vector<SSectionFile>& sections, std::string& strError);
+bool SetSections(const std::string& strExecutable, const std::vector<SSectionFile>& sections,
+                 std::string& strError);
 
 // pack: the folder becomes the executable's skin; with a version, its .fileversion too.
 bool PackSkin(const std::string& strSkinFolder, const std::string& strExecutable,
