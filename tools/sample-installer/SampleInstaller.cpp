@@ -23,7 +23,8 @@
 //   KESTRIX_SAMPLE_SUBDIR=<a/b>      put the program into that sub-folder of the folder
 //   KESTRIX_SAMPLE_RECORD=<file>     also write the record there (even when installing nothing)
 //
-// As the installed program it writes "<its folder>/<Name>.started.json" (pid, uid, gid, working
+// As the installed program (any file name not ending in ".run") it writes
+// "<its folder>/<its file name>.started.json" (pid, uid, gid, working
 // folder, arguments, HOME and USER), sleeps KESTRIX_SAMPLE_RUN_SECONDS when set, and exits 0.
 
 #include <json/json.h>
@@ -85,8 +86,9 @@ fs::path SelfPath() {
 
 int RunAsProgram(int argc, char** argv) {
     fs::path self = SelfPath();
+    const std::string strName = self.empty() ? kProduct : self.filename().string();
     Json::Value record;
-    record["program"] = kProduct;
+    record["program"] = strName;
     record["pid"] = static_cast<Json::Int64>(::getpid());
     record["uid"] = static_cast<Json::UInt>(::getuid());
     record["gid"] = static_cast<Json::UInt>(::getgid());
@@ -101,7 +103,7 @@ int RunAsProgram(int argc, char** argv) {
     record["home"] = pHome ? pHome : "";
     record["user"] = pUser ? pUser : "";
     if (!self.empty()) {
-        WriteJson(self.parent_path() / (kProduct + ".started.json"), record);
+        WriteJson(self.parent_path() / (strName + ".started.json"), record);
     }
     if (const char* pRun = std::getenv("KESTRIX_SAMPLE_RUN_SECONDS")) {
         std::this_thread::sleep_for(std::chrono::seconds(std::atoi(pRun)));

@@ -1,0 +1,240 @@
+// Pre-install checks: the running program, disk space with its factor, the roomiest drive, and the
+// installation folder.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "install/PreInstallChecks.h"
+#include "platform/Process.h"
+#include "support/RecordingEventSink.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+using install::CPreInstallChecks;
+using install::SProductFacts;
+
+namespace {
+
+constexpr uint64_t kGB = 1000ull * 1000 * 1000;
+
+class CFakeHost : public install::IPreInstallHost {
+public:
+    std::string GetInstallFolder() override { return m_strPath + "/Kestrix"; }
+    std::string GetInstallPathText() override { return m_strPath; }
+    void SetInstallPathText(const std::string& strText) override { m_strPath = strText; }
+    void ShowMessageBox(int nKind) override { m_vecBoxes.push_back(nKind); }
+    void ShowRunningPage() override { ++m_nRunningPage; }
+
+    std::string m_strPath = "/data/apps";
+    std::vector<int> m_vecBoxes;
+    int m_nRunningPage = 0;
+};
+
+// Drives are the first path part ("/tmp/x" is on "/tmp"); free space per drive.
+class CFakeDisks : public install::IDiskSpaceProbe {
+public:
+    std::optional<uint64_t> FreeBytes(const std::string& strPath) override {
+        auto it = m_mapFree.find(DriveOf(strPath));
+        return it == m_mapFree.end() ? std::nullopt : std::optional<uint64_t>(it->second);
+    }
+    std::string DriveOf(const std::string& strPath) override { return strPath.substr(0, strPath.find('/', 1)); }
+    std::string TempFolder() override { return m_strTemp; }
+    void MoveToRoomiestDrive(std::string& strPath) override {
+        ++m_nMoves;
+        if (!m_strRoomiest.empty()) {
+            strPath = m_strRoomiest + strPath.substr(DriveOf(strPath).size());
+        }
+    }
+
+    std::map<std::string, uint64_t> m_mapFree;
+    std::string m_strTemp = "/scratch/work";
+    std::string m_strRoomiest;
+    int m_nMoves = 0;
+};
+
+SProductFacts ServerFacts(int64_t nSize) {
+    SProductFacts facts;
+    facts.nState = 2;
+    facts.nSource = 1;
+    facts.nFilesize = nSize;
+    facts.strProcessName = "KestrixToolkit";
+    return facts;
+}
+
+TEST(PreInstallChecksTest, EnoughFreeSpaceUsesFactorTwoOrThreeByDrive) {
+    struct SCase {
+        const char* pName;
+        bool bCheckTemp;
+        int64_t nSize;
+        std::string strInstallPath;
+        std::map<std::string, uint64_t> free;
+        int nExpected;
+        uint64_t nFree;  // out value when short
+    } cases[] = {
+        {"size 0 always fits", true, 0, "/scratch", {{"/scratch", 0}}, 1, 0},
+        {"same drive, factor 3: 3 GB >= 2.5 GB", true, int64_t(kGB), "/scratch", {{"/scratch", 2500 * kGB / 1000}}, -2,
+         2500 * kGB / 1000},
+        {"other drive, factor 2: 2 GB < 2.5 GB", true, int64_t(kGB), "/data",
+         {{"/scratch", 10 * kGB}, {"/data", 2500 * kGB / 1000}}, 1, 0},
+        {"other drive, exactly twice is short", true, 1000, "/data", {{"/scratch", 5000}, {"/data", 2000}}, -2, 2000},
+        {"same drive, 3 x size + 1 fits", true, 1000, "/scratch", {{"/scratch", 3001}}, 1, 0},
+        {"temporary drive short", true, 5000, "/data", {{"/scratch", 5000}, {"/data", 100 * kGB}}, -1, 5000},
+        {"temporary drive not checked", false, 5000, "/data", {{"/scratch", 10}, {"/data", 100 * kGB}}, 1, 0},
+        {"unreadable free space counts as enough", true, 5000, "/data", {}, 1, 0},
+        {"a size that overflows never fits", true, INT64_MAX, "/data", {{"/scratch", UINT64_MAX}, {"/data", UINT64_MAX - 1}},
+         -2, UINT64_MAX - 1},
+    };
+    for (const auto& c : cases) {
+        CScopedRecordingSink events;
+        CFakeHost host;
+        host.m_strPath = c.strInstallPath;
+        CFakeDisks disks;
+        disks.m_mapFree = c.free;
+        CPreInstallChecks checks(ServerFacts(c.nSize), host, disks);
+        uint64_t nFree = 0;
+        EXPECT_EQ(checks.EnoughFreeSpace(c.bCheckTemp, c.nSize, nFree), c.nExpected) << c.pName;
+        EXPECT_EQ(nFree, c.nFree) << c.pName;
+        std::vector<SRecordedEvent> expected;
+        if (c.nExpected == -1) {
+            expected = {{"Other", "FlowError", "DL008", false},
+                        {"Other", "NoEnoughSpace", "download_" + std::to_string(c.nFree), false}};
+        }
+        EXPECT_EQ(events.Events(), expected) << c.pName;  // -2 leaves the reporting to the caller
+    }
+}
+
+TEST(PreInstallChecksTest, CheckBeforeInstallMovesToTheRoomiestDriveOrRefuses) {
+    CTempDir dir;
+    const std::string strRoomy = (dir / "roomy").string();
+    struct SCase {
+        const char* pName;
+        std::string strRoomiest;  // where the move goes; empty: it stays
+        std::map<std::string, uint64_t> free;
+        bool bExpected;
+        std::vector<SRecordedEvent> events;
+        std::vector<int> boxes;
+        int nMoves;
+    } cases[] = {
+        {"room after the move", strRoomy, {{"/scratch", 50 * kGB}, {"/data", 1 * kGB}}, true, {}, {}, 1},
+        {"no room on the roomiest drive either", "", {{"/scratch", 50 * kGB}, {"/data", 1 * kGB}}, false,
+         {{"Other", "FlowError", "DL008", false}, {"Other", "NoEnoughSpace", "install_1000000000", false}}, {11}, 1},
+        {"temporary drive short", strRoomy, {{"/scratch", 1 * kGB}, {"/data", 100 * kGB}}, false,
+         {{"Other", "FlowError", "DL008", false}, {"Other", "NoEnoughSpace", "download_1000000000", false}}, {11},
+         0},
+    };
+    for (const auto& c : cases) {
+        CScopedRecordingSink events;
+        CFakeHost host;
+        host.m_strPath = "/data/apps";
+        CFakeDisks disks;
+        disks.m_mapFree = c.free;
+        disks.m_mapFree[dir.Path().string().substr(0, dir.Path().string().find('/', 1))] = 100 * kGB;
+        disks.m_strRoomiest = c.strRoomiest.empty() ? "" : dir.Path().string();
+        CPreInstallChecks checks(ServerFacts(int64_t(2 * kGB)), host, disks);
+        EXPECT_EQ(checks.CheckBeforeInstall(), c.bExpected) << c.pName;
+        EXPECT_EQ(events.Events(), c.events) << c.pName;
+        EXPECT_EQ(host.m_vecBoxes, c.boxes) << c.pName;
+        EXPECT_EQ(disks.m_nMoves, c.nMoves) << c.pName;
+        EXPECT_EQ(host.m_nRunningPage, c.bExpected ? 1 : 0) << c.pName;
+        if (c.bExpected) {
+            EXPECT_EQ(host.m_strPath, dir.Path().string() + "/apps");  // the path box followed the move
+            EXPECT_TRUE(fs::is_directory(dir.Path() / "apps" / "Kestrix"));
+        }
+    }
+}
+
+TEST(PreInstallChecksTest, CheckBeforeInstallMakesTheFolderOrReportsIt) {
+    CTempDir dir;
+    std::ofstream(dir / "file") << "x";
+    struct SCase {
+        std::string strPath;
+        int32_t nState, nSource;
+        bool bExpected;
+    } cases[] = {
+        {(dir / "a" / "b").string(), 2, 1, true},
+        {(dir / "file").string(), 2, 1, false},  // a file stands where a folder must be
+        {(dir / "labels").string(), 2, 2, true},  // size from the labels: no space check
+        {(dir / "unloaded").string(), 1, 0, true},
+    };
+    for (const auto& c : cases) {
+        CScopedRecordingSink events;
+        CFakeHost host;
+        host.m_strPath = c.strPath;
+        CFakeDisks disks;  // no free-space answers: the checks count as passed
+        SProductFacts facts = ServerFacts(int64_t(kGB));
+        facts.nState = c.nState;
+        facts.nSource = c.nSource;
+        CPreInstallChecks checks(facts, host, disks);
+        EXPECT_EQ(checks.CheckBeforeInstall(), c.bExpected) << c.strPath;
+        EXPECT_EQ(fs::is_directory(c.strPath + "/Kestrix"), c.bExpected) << c.strPath;
+        if (c.bExpected) {
+            EXPECT_TRUE(events.Events().empty());
+            EXPECT_EQ(host.m_nRunningPage, 1);
+        } else {
+            EXPECT_EQ(events.Events(), (std::vector<SRecordedEvent>{{"Other", "FlowError", "DL009", false}}));
+            EXPECT_EQ(host.m_vecBoxes, std::vector<int>{4});
+        }
+    }
+}
+
+TEST(PreInstallChecksTest, NoPendingRenamesOnThisPlatform) {
+    CFakeHost host;
+    CFakeDisks disks;
+    EXPECT_FALSE(CPreInstallChecks({}, host, disks).IsPendingRename("/opt/Kestrix"));
+}
+
+TEST(PreInstallChecksTest, RunningProgramIsFoundByExactName) {
+    CTempDir dir;
+    // Beyond 15 bytes the kernel cuts the process name, so the executable's name must match too.
+    const std::string strShort = "KxRunCheck", strLong = "KxRunCheckWithALongName";
+    std::vector<int> vecPids;
+    for (const auto& strName : {strShort, strLong}) {
+        fs::copy_file("/bin/sleep", dir / strName);
+        platform::SSpawnRequest request;
+        request.strProgram = (dir / strName).string();
+        request.vecArgs = {"600"};
+        platform::SChildProcess child;
+        ASSERT_EQ(platform::SpawnProcess(request, child), 0);
+        vecPids.push_back(child.nPid);
+    }
+    // A script runs under its interpreter's executable; its process name is the script's.
+    const std::string strScript = "KxScriptProg";
+    std::ofstream(dir / strScript) << "#!/bin/sh\nwhile :; do sleep 1; done\n";
+    fs::permissions(dir / strScript, fs::perms::owner_all);
+    {
+        platform::SSpawnRequest request;
+        request.strProgram = (dir / strScript).string();
+        platform::SChildProcess child;
+        ASSERT_EQ(platform::SpawnProcess(request, child), 0);
+        vecPids.push_back(child.nPid);
+    }
+    struct SCase {
+        std::string strProcessName;
+        bool bMayInstall;
+    } cases[] = {
+        {strShort, false},       {strLong, false},           {"kxruncheck", true}, {"KXRUNCHECK", true},
+        {"KxRunChec", true},     {strShort + ".exe", true},  {"KxRunCheckWithALongNam", true},
+        {"KxRunCheckWithA", true},  // the cut process name alone is not the program's name
+        {strScript, false},
+    };
+    for (const auto& c : cases) {
+        CFakeHost host;
+        CFakeDisks disks;
+        SProductFacts facts;
+        facts.strProcessName = c.strProcessName;
+        CPreInstallChecks checks(facts, host, disks);
+        EXPECT_EQ(checks.AppIsRunning(), c.bMayInstall) << c.strProcessName;
+        EXPECT_EQ(host.m_vecBoxes, c.bMayInstall ? std::vector<int>{} : std::vector<int>{3}) << c.strProcessName;
+    }
+    for (int nPid : vecPids) {
+        ::kill(nPid, SIGKILL);
+        int nExit = 0;
+        platform::WaitProcess(nPid, 60000, nExit);
+    }
+}
+
+}  // namespace
