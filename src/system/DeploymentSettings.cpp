@@ -4,7 +4,7 @@
 #include <jsoncpp/json/json.h>
 
 #include <algorithm>
-#include <atomic>
+#include <mutex>
 #include <cctype>
 #include <fstream>
 #include <sstream>
@@ -143,10 +143,10 @@ std::shared_ptr<const CDeploymentSettings> EmptySettings() {
     return s_pEmpty;
 }
 
-std::atomic<std::shared_ptr<const CDeploymentSettings>>& CurrentSettings() {
-    static std::atomic<std::shared_ptr<const CDeploymentSettings>> s_pCurrent{EmptySettings()};
-    return s_pCurrent;
-}
+// A plain mutex rather than std::atomic<std::shared_ptr>: libstdc++'s lock bit inside the pointer
+// is invisible to ThreadSanitizer, and readers only copy a pointer under it.
+std::mutex g_mutexCurrent;
+std::shared_ptr<const CDeploymentSettings> g_pCurrent;
 
 }  // namespace
 
@@ -273,9 +273,11 @@ const FuntionImpl::SSiteLabelRow* CDeploymentSettings::FindSiteLabelRow(int nSit
 }
 
 std::shared_ptr<const CDeploymentSettings> GetDeploymentSettings() {
-    return CurrentSettings().load(std::memory_order_acquire);
+    std::lock_guard lock(g_mutexCurrent);
+    return g_pCurrent ? g_pCurrent : EmptySettings();
 }
 
 void SetDeploymentSettings(std::shared_ptr<const CDeploymentSettings> pSettings) {
-    CurrentSettings().store(pSettings ? std::move(pSettings) : EmptySettings(), std::memory_order_release);
+    std::lock_guard lock(g_mutexCurrent);
+    g_pCurrent = std::move(pSettings);
 }
