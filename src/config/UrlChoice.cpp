@@ -1,0 +1,130 @@
+#include "config/UrlChoice.h"
+
+#include <cstdlib>
+
+#include "log/Logging.h"
+#include "platform/SettingsStore.h"
+#include "system/CdnUrl.h"
+
+namespace {
+
+// The leading decimal digits of the stored text, 0 without any (or without a value).
+long long ReadCounter(const std::string& strSoftwareName, const platform::CSettingsStore& store) {
+    std::optional<std::string> text = store.ReadString(CdnCounterKey(strSoftwareName), kCdnCounterValue);
+    if (!text)
+        return 0;
+    long long nValue = 0;
+    for (char c : *text) {
+        if (c < '0' || c > '9')
+            break;
+        if (nValue < 1000000000000LL)
+            nValue = nValue * 10 + (c - '0');
+    }
+    return nValue;
+}
+
+std::optional<std::string> Environment(const char* pszLower, const char* pszUpper) {
+    for (const char* pszName : {pszLower, pszUpper}) {
+        const char* pszValue = std::getenv(pszName);
+        if (pszValue && *pszValue)
+            return std::string(pszValue);
+    }
+    return std::nullopt;
+}
+
+// Proxy texts of this platform may carry "user:password@"; the log shows "***@" instead.
+std::string WithoutCredentials(const std::string& strText) {
+    std::string strOut;
+    size_t nStart = 0;  // start of the current authority
+    for (size_t i = 0; i < strText.size(); ++i) {
+        const char c = strText[i];
+        if (c == ';' || c == '=' || c == ',' || c == ' ' || c == '/') {
+            strOut.append(strText, nStart, i + 1 - nStart);
+            nStart = i + 1;
+        } else if (c == '@') {
+            strOut += "***@";
+            nStart = i + 1;
+        }
+    }
+    strOut.append(strText, nStart, std::string::npos);
+    return strOut;
+}
+
+}  // namespace
+
+std::string CdnCounterKey(const std::string& strSoftwareName) {
+    return "SoftWare\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + strSoftwareName;
+}
+
+bool isCdnForbidden(const std::string& strSoftwareName) {
+    return isCdnForbidden(strSoftwareName, platform::CSettingsStore::Machine());
+}
+
+bool isCdnForbidden(const std::string& strSoftwareName, const platform::CSettingsStore& store) {
+    return ReadCounter(strSoftwareName, store) >= 4;
+}
+
+bool addCdnFailure(const std::string& strSoftwareName) {
+    platform::CSettingsStore store = platform::CSettingsStore::Machine();
+    return addCdnFailure(strSoftwareName, store);
+}
+
+bool addCdnFailure(const std::string& strSoftwareName, platform::CSettingsStore& store) {
+    const long long nCount = ReadCounter(strSoftwareName, store);
+    const long long nNext = nCount < 1 ? 1 : nCount + 1;
+    return store.WriteString(CdnCounterKey(strSoftwareName), kCdnCounterValue, std::to_string(nNext));
+}
+
+std::string checkRemotePath(std::vector<std::string> vecCandidates, const std::string& strSoftwareName) {
+    return checkRemotePath(std::move(vecCandidates), strSoftwareName, platform::CSettingsStore::Machine());
+}
+
+std::string checkRemotePath(std::vector<std::string> vecCandidates, const std::string& strSoftwareName,
+                            const platform::CSettingsStore& store) {
+    LOG(INFO) << " isForbidCDN: " << (isCdnForbidden(strSoftwareName, store) ? 1 : 0);
+    for (const std::string& strUrl : vecCandidates) {
+        if (!FuntionImpl::IsCdnUrl(strUrl)) {
+            LOG(INFO) << " UrlUsed: " << strUrl;
+            return strUrl;
+        }
+    }
+    LOG(INFO) << " checkRemotePath fail: " << -1;
+    return {};
+}
+
+SProxyConfig CurrentUserProxyConfig() {
+    SProxyConfig config;
+    const std::optional<std::string> http = Environment("http_proxy", "HTTP_PROXY");
+    const std::optional<std::string> https = Environment("https_proxy", "HTTPS_PROXY");
+    if (http && https && *http != *https) {
+        config.strProxy = "http=" + *http + ";https=" + *https;
+    } else if (http || https) {
+        config.strProxy = http ? *http : *https;
+    }
+    config.strBypass = Environment("no_proxy", "NO_PROXY");
+    return config;
+}
+
+int GetIEProxyConfig() {
+    return GetIEProxyConfig(CurrentUserProxyConfig());
+}
+
+int GetIEProxyConfig(const SProxyConfig& config) {
+    LOG(INFO) << " Get proxy: " << (config.bOk ? 1 : 0) << ", " << config.nLastError;
+    if (!config.bOk)
+        return 0;
+    int nResult = 0;
+    if (config.strAutoConfigUrl) {
+        LOG(INFO) << " Proxy info1: " << WithoutCredentials(*config.strAutoConfigUrl);
+        nResult = 1;
+    }
+    if (config.strProxy) {
+        LOG(INFO) << " Proxy info2: " << WithoutCredentials(*config.strProxy);
+        nResult = 2;
+    }
+    if (config.strBypass) {
+        LOG(INFO) << " Proxy info3: " << *config.strBypass;
+        nResult = 3;
+    }
+    return nResult;
+}
