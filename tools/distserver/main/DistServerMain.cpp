@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "distserver/DistServer.h"
+#include "distserver/services/FakeServices.h"
 
 namespace {
 
@@ -26,6 +28,8 @@ const char kUsage[] =
     "  --rule <json>        add a rule (a JSON object or array); may repeat\n"
     "  --rules <file>       add the rules of a JSON file; may repeat\n"
     "  --no-control         no /__requests and /__rules endpoints\n"
+    "  --services <file>    also play the maker's services, configured by a JSON file\n"
+    "  --deployment-out <path>  with --services: write deployment settings for this server there\n"
     "  --verbose            one line per request on standard error\n";
 
 bool ReadFile(const std::string& path, std::string& text) {
@@ -61,6 +65,8 @@ int main(int argc, char** argv) {
     std::string portFile;
     std::vector<distserver::SRule> rules;
     bool verbose = false;
+    std::string servicesFile;
+    std::string deploymentOut;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&](std::string& out) {
@@ -102,6 +108,10 @@ int main(int argc, char** argv) {
                 std::cerr << "kestrix-distserver: " << path << ": " << error << "\n";
                 return 2;
             }
+        } else if (arg == "--services") {
+            value(servicesFile);
+        } else if (arg == "--deployment-out") {
+            value(deploymentOut);
         } else if (arg == "--no-control") {
             options.m_bControlEndpoints = false;
         } else if (arg == "--verbose") {
@@ -140,6 +150,18 @@ int main(int argc, char** argv) {
     for (const auto& rule : rules) {
         server.AddRule(rule);
     }
+    fakeservices::SServicesConfig servicesConfig;
+    std::unique_ptr<fakeservices::CFakeServices> services;
+    if (!servicesFile.empty()) {
+        std::string text;
+        std::string error;
+        if (!ReadFile(servicesFile, text) || !fakeservices::ParseServicesConfig(text, servicesConfig, error)) {
+            std::cerr << "kestrix-distserver: " << servicesFile << ": " << (error.empty() ? "cannot read" : error)
+                      << "\n";
+            return 2;
+        }
+        services = std::make_unique<fakeservices::CFakeServices>(server, servicesConfig);
+    }
     std::string error;
     if (!server.Start(&error)) {
         std::cerr << "kestrix-distserver: " << error << "\n";
@@ -149,6 +171,15 @@ int main(int argc, char** argv) {
         std::cerr << "kestrix-distserver: cannot write " << portFile << "\n";
         server.Stop();
         return 1;
+    }
+    if (services && !deploymentOut.empty()) {
+        std::ofstream out(deploymentOut, std::ios::trunc);
+        out << fakeservices::DeploymentJsonFor(server.BaseUrl(), servicesConfig.strSalt, servicesConfig);
+        if (!out) {
+            std::cerr << "kestrix-distserver: cannot write " << deploymentOut << "\n";
+            server.Stop();
+            return 1;
+        }
     }
     std::cout << "listening on 127.0.0.1:" << server.Port() << std::endl;
 
