@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "download/LibcurlTool.h"
 #include "log/Logging.h"
 #include "system/DeploymentSettings.h"
 #include "system/SettingsSwitches.h"
@@ -24,6 +25,15 @@ const char* FlowErrorOf(EExceptionKind kind) {
     }
     return flowerror::kDownloadFailed;
 }
+
+// One tool per report, released right after it.
+class CLibcurlPoster final : public IExceptionPoster {
+  public:
+    int HttpPost(const std::string& url, const std::string& body, std::string& response) override {
+        CLibcurlTool tool;
+        return tool.HttpPost(url, body, response, nullptr);
+    }
+};
 
 }  // namespace
 
@@ -80,4 +90,14 @@ void ReportChecksumOutcome(bool bMd5Failed, bool bSignatureFailed, const SExcept
     } else if (bSignatureFailed) {
         SendExceptionReport(EExceptionKind::HashCheckFail, facts, poster);
     }
+}
+
+void SendExceptionReport(EExceptionKind kind, const SExceptionFacts& facts) {
+    CLibcurlPoster poster;
+    SendExceptionReport(kind, facts, poster);
+}
+
+void ReportChecksumOutcome(bool bMd5Failed, bool bSignatureFailed, const SExceptionFacts& facts) {
+    CLibcurlPoster poster;
+    ReportChecksumOutcome(bMd5Failed, bSignatureFailed, facts, poster);
 }

@@ -38,7 +38,11 @@ std::string ExceptionReportUrl(bool bTestEnv);
 // chooses and logs the answer. The install flow goes on the same way whatever happened.
 void SendExceptionReport(EExceptionKind kind, const SExceptionFacts& facts, IExceptionPoster& poster);
 
+// The same with the installer's HTTP tool, on the caller's thread.
+void SendExceptionReport(EExceptionKind kind, const SExceptionFacts& facts);
+
 // The checksum outcome of a downloaded installer: nothing when both checks passed, otherwise the
 // one matching code and report.
 void ReportChecksumOutcome(bool bMd5Failed, bool bSignatureFailed, const SExceptionFacts& facts,
                            IExceptionPoster& poster);
+void ReportChecksumOutcome(bool bMd5Failed, bool bSignatureFailed, const SExceptionFacts& facts);

@@ -11,6 +11,7 @@
 #include "LogCapture.h"
 #include "WebLogFixture.h"
 #include "system/DeploymentSettings.h"
+#include "telemetry/ExceptionReport.h"
 #include "telemetry/SingleUserLog.h"
 #include "telemetry/export/WebLogExports.h"
 #include "telemetry/weblog/StyledJson.h"
@@ -195,5 +196,46 @@ TEST(EventQueueNetwork, NsisLogSendsOneOperationLogInTheBackground) {
               "USER_ID=1001&OP_ID=00010210&SoftWareID=00001234&RegEmail=&UseTime=&Location=Norway&City=Oslo"
               "&OutIP=203.0.113.9&LanguageId=00001033&Result=00000001&ResultData=&SiteID=00000005&CurVersion="
               "&ActivityID=00000000&VersionID=00000000");
+    SetDeploymentSettings(nullptr);
+}
+
+TEST(EventQueueNetwork, ExceptionReportIsOneFormPostWithTheBodyAsWritten) {
+    SWebLogRig rig;
+    auto settings = std::make_shared<CDeploymentSettings>();
+    ASSERT_TRUE(settings->LoadFromBytes(R"({"exceptionReport":{"alertService":")" +
+                                        rig.server.Server().BaseUrl() + R"("}})"));
+    SetDeploymentSettings(settings);
+    rig.Reply("POST", "/api/exception/send", 500, "busy");
+    CLogCapture capture;
+    // The query URL and the advice link go in as they are: spaces, "&" and "=" included.
+    SendExceptionReport(EExceptionKind::TooManyRedirects,
+                        {1234, 1, "https://u.example/queryDownloader?LanguageId=1033&SoftWareID=1234",
+                         "https://dl.example/Kestrix Setup.run"});
+    SetDeploymentSettings(nullptr);
+    const auto posts = rig.server.RequestsFor("/api/exception/send");
+    ASSERT_EQ(posts.size(), 1u);  // a failed report is not sent again
+    EXPECT_EQ(posts[0].m_strBody,
+              "pid=1234&type=2&exception_code=Url_Too_Many_Redirects"
+              "&other=https://u.example/queryDownloader?LanguageId=1033&SoftWareID=1234,"
+              "https://dl.example/Kestrix Setup.run");
+    EXPECT_EQ(posts[0].Header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(capture.CountContaining(" Send error report1, response is busy, return 0"), 1u);
+}
+
+TEST(EventQueueNetwork, AClientMadeBeforeTheSettingsArriveReportsWhereTheyPoint) {
+    SWebLogRig rig;
+    SetDeploymentSettings(nullptr);
+    IWebLog* client = CreateExportObj();
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(client->SendGa4Event("&tid=G-EARLY"), -3);  // nowhere to send yet
+
+    auto settings = std::make_shared<CDeploymentSettings>();
+    ASSERT_TRUE(settings->LoadFromBytes(R"({"analytics":{"ga4Collect":")" + rig.server.Server().BaseUrl() +
+                                        R"("}})"));
+    SetDeploymentSettings(settings);
+    rig.Reply("POST", "/g/collect", 204);
+    EXPECT_EQ(client->SendGa4Event("&tid=G-LATE"), 0);
+    EXPECT_EQ(rig.server.RequestsFor("/g/collect").size(), 1u);
+    DestroyExportObj(client);
     SetDeploymentSettings(nullptr);
 }

@@ -21,7 +21,9 @@ inline distserver::SMatch Match(const std::string& method, const std::string& pa
 class CKnownMachine : public weblog::IMachineFacts {
   public:
     std::string VolumeGuid() override { return "1a2b3c4d-5e6f-4a5b-8c7d-0123456789ab"; }
-    std::string MacAddressBytes() override { return std::string("\x00\x11\x22\xAA\xBB\xCC", 6); }
+    std::string MacAddressBytes(const std::string&) override {
+        return std::string("\x00\x11\x22\xAA\xBB\xCC", 6);
+    }
     std::string OsText() override { return "Debian GNU/Linux 12 (bookworm) x64"; }
 };
 

@@ -18,9 +18,7 @@
 #include "telemetry/weblog/MachineSources.h"
 #include "telemetry/weblog/WebLogText.h"
 
-#ifdef KESTRIX_HAVE_SYSTEM
 #include "system/MachineInfo.h"
-#endif
 
 namespace weblog {
 
@@ -124,12 +122,10 @@ std::string FirstPhysicalAdapterMac() {
 
 class CLocalMachineFacts final : public IMachineFacts {
   public:
-    explicit CLocalMachineFacts(std::string publicAddress) : m_strPublicAddress(std::move(publicAddress)) {}
-
     std::string VolumeGuid() override { return RootFilesystemUuid(); }
 
-    std::string MacAddressBytes() override {
-        const std::string routed = RoutedInterface(m_strPublicAddress);
+    std::string MacAddressBytes(const std::string& publicAddress) override {
+        const std::string routed = RoutedInterface(publicAddress);
         if (!routed.empty()) {
             const std::string mac = InterfaceMacBytes(routed);
             // An adapter without a hardware address (a tunnel) cannot name the machine.
@@ -141,9 +137,7 @@ class CLocalMachineFacts final : public IMachineFacts {
 
     std::string OsText() override {
         std::string text;
-#ifdef KESTRIX_HAVE_SYSTEM
         MachineInfo::GetOsText(text);
-#endif
         return text;
     }
 
@@ -153,8 +147,8 @@ class CLocalMachineFacts final : public IMachineFacts {
 
 }  // namespace
 
-std::unique_ptr<IMachineFacts> CreateLocalMachineFacts(const std::string& publicAddress) {
-    return std::make_unique<CLocalMachineFacts>(publicAddress);
+std::unique_ptr<IMachineFacts> CreateLocalMachineFacts() {
+    return std::make_unique<CLocalMachineFacts>();
 }
 
 }  // namespace weblog

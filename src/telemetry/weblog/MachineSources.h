@@ -23,8 +23,9 @@ class IMachineFacts {
     virtual ~IMachineFacts() = default;
     // GUID text of the volume that holds the system (no braces); empty when it cannot be read.
     virtual std::string VolumeGuid() = 0;
-    // Six raw bytes of the chosen adapter's address, empty when no adapter fits.
-    virtual std::string MacAddressBytes() = 0;
+    // Six raw bytes of the adapter that routes to the public IPv4 address (else the first
+    // physical one), empty when no adapter fits.
+    virtual std::string MacAddressBytes(const std::string& publicAddress) = 0;
     // Report-style OS name with its architecture suffix.
     virtual std::string OsText() = 0;
 };
@@ -32,7 +33,7 @@ class IMachineFacts {
 // The identity key "SOFTWARE\GuidGuidold" of the machine settings store.
 std::shared_ptr<IIdentityStore> CreateMachineIdentityStore();
 
-// The machine this process runs on. publicAddress is the IPv4 address whose route picks the adapter.
-std::unique_ptr<IMachineFacts> CreateLocalMachineFacts(const std::string& publicAddress);
+// The machine this process runs on.
+std::unique_ptr<IMachineFacts> CreateLocalMachineFacts();
 
 }  // namespace weblog

@@ -52,7 +52,7 @@ weblog::SWebLogSettings Completed(weblog::SWebLogSettings settings) {
     if (!settings.identityStore)
         settings.identityStore = weblog::CreateMachineIdentityStore();
     if (!settings.machineFacts)
-        settings.machineFacts = weblog::CreateLocalMachineFacts(settings.publicAddress);
+        settings.machineFacts = weblog::CreateLocalMachineFacts();
     if (!settings.localCalendarMillis)
         settings.localCalendarMillis = &LocalCalendarMillis;
     if (!settings.steadyMillis)
@@ -76,8 +76,13 @@ CurlHttpClient::SOptions ClientOptions(const weblog::SWebLogSettings& s) {
 WebLog::WebLog(weblog::SWebLogSettings settings)
     : m_settings(Completed(std::move(settings))),
       m_httpClient(ClientOptions(m_settings)),
-      m_nStartTick(m_settings.steadyMillis()),
-      m_strServiceBase(m_settings.defaultServiceBase) {}
+      m_nStartTick(m_settings.steadyMillis()) {}
+
+weblog::SWebLogEndpoints WebLog::Endpoints() const {
+    if (m_settings.endpointSource)
+        return m_settings.endpointSource();
+    return m_settings;
+}
 
 std::string WebLog::SessionId() {
     std::lock_guard lock(g_sessionMutex);
@@ -89,8 +94,12 @@ std::string WebLog::SessionId() {
 }
 
 std::string WebLog::ServiceBase() const {
-    std::lock_guard lock(m_mutex);
-    return m_strServiceBase;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_strServiceBase.empty())
+            return m_strServiceBase;
+    }
+    return Endpoints().defaultServiceBase;
 }
 
 std::string WebLog::WorkingFile(const char* name) const {
@@ -122,7 +131,9 @@ int WebLog::GetWithRetries(const std::string& url, std::string& answer, int atte
 
 std::string WebLog::GaClientId() {
     const std::string serial = weblog::VolumeSerialFromUuid(m_settings.machineFacts->VolumeGuid());
-    return weblog::GaClientId(serial, weblog::FormatMacAddress(m_settings.machineFacts->MacAddressBytes()));
+    return weblog::GaClientId(
+        serial,
+        weblog::FormatMacAddress(m_settings.machineFacts->MacAddressBytes(Endpoints().publicAddress)));
 }
 
 std::string WebLog::CachedVolumeDigest() {
@@ -139,25 +150,28 @@ std::string WebLog::CachedVolumeDigest() {
 }
 
 void WebLog::LocateService() {
+    const std::string locatorUrl = Endpoints().serviceLocatorUrl;
     for (int i = 0; i < 3; ++i) {
         std::string answer;
-        if (Get(m_settings.serviceLocatorUrl, answer) != 0)
+        if (Get(locatorUrl, answer) != 0)
             continue;
         answer = TrimSpace(answer);
         std::lock_guard lock(m_mutex);
-        m_strServiceBase = answer.find("http") != std::string::npos ? answer : m_settings.defaultServiceBase;
+        // Empty stands for the built-in default base.
+        m_strServiceBase = answer.find("http") != std::string::npos ? answer : std::string();
         return;
     }
 }
 
 void WebLog::GeoLookup() {
+    const std::string geoUrl = Endpoints().geoUrl;
     std::string answer;
-    Get(m_settings.geoUrl, answer);
+    Get(geoUrl, answer);
     if (answer.empty())
         return;
     for (int i = 0; i < 4 && answer.find("success") == std::string::npos; ++i) {
         answer.clear();
-        Get(m_settings.geoUrl, answer);
+        Get(geoUrl, answer);
     }
     const auto geo = weblog::ParseGeoAnswer(answer);
     if (!geo)
@@ -231,8 +245,9 @@ int WebLog::SoftDataReport(const char* json) {
     facts.sessionId = SessionId();
     std::error_code ec;
     const bool testCollector = std::filesystem::exists(WorkingFile("test"), ec);
+    const weblog::SWebLogEndpoints endpoints = Endpoints();
     const std::string url =
-        testCollector ? m_settings.testCollectorBase + "/collector" : m_settings.collectorBase + "/collect";
+        testCollector ? endpoints.testCollectorBase + "/collector" : endpoints.collectorBase + "/collect";
     facts.uid = CachedVolumeDigest();
     facts.ts = m_settings.localCalendarMillis();
     facts.osText = m_settings.machineFacts->OsText();
@@ -253,7 +268,7 @@ int WebLog::SendGa4Event(const char* hitText) {
     if (hit.empty())
         return -2;
     const std::string url =
-        m_settings.ga4Base + "/g/collect?v=2&cid=" + GaClientId() + weblog::PercentEncodeHit(hit);
+        Endpoints().ga4Base + "/g/collect?v=2&cid=" + GaClientId() + weblog::PercentEncodeHit(hit);
     const std::string proxy = ReadProxyWord();
     if (!proxy.empty())
         m_httpClient.SetProxy(proxy);
@@ -274,7 +289,7 @@ int WebLog::SendGaEvent(const char* trackingId, const char* appName, const char*
     const std::string proxy = ReadProxyWord();
     if (!proxy.empty())
         m_httpClient.SetProxy(proxy);
-    if (m_httpClient.Post(m_settings.gaV1Base + "/collect", "", body) != 0)
+    if (m_httpClient.Post(Endpoints().gaV1Base + "/collect", "", body) != 0)
         return -1;
     const std::string answer = m_httpClient.GetResponse();
     if (m_httpClient.GetStatus() != 200 || answer.empty())
@@ -300,15 +315,15 @@ int WebLog::AddOperationLog(int opId, int result, const char* resultText, int so
     }
     GeoLookupIfNeeded();
 
+    const std::string base = ServiceBase();
     std::ostringstream url;
     {
         std::lock_guard lock(m_mutex);
         const std::string useTime =
             opId == kUseTimeOpId && m_nUseTime != 0 ? std::to_string(m_nUseTime) : std::string();
-        url << m_strServiceBase << "/AddUserLog?USER_ID=" << m_strUserId
-            << "&OP_ID=" << weblog::Format08d(opId) << "&SoftWareID=" << m_strSoftwareId
-            << "&RegEmail=" << Text(email) << "&UseTime=" << useTime << "&Location=" << m_strCountry
-            << "&City=" << m_strCity << "&OutIP=" << m_strPublicIp
+        url << base << "/AddUserLog?USER_ID=" << m_strUserId << "&OP_ID=" << weblog::Format08d(opId)
+            << "&SoftWareID=" << m_strSoftwareId << "&RegEmail=" << Text(email) << "&UseTime=" << useTime
+            << "&Location=" << m_strCountry << "&City=" << m_strCity << "&OutIP=" << m_strPublicIp
             << "&LanguageId=" << weblog::Format08d(languageId) << "&Result=" << weblog::Format08d(result)
             << "&ResultData=" << Text(resultText) << "&SiteID=" << weblog::Format08d(siteId)
             << "&CurVersion=" << Text(versionText) << "&ActivityID=" << weblog::Format08d(activityId)
@@ -327,10 +342,11 @@ int WebLog::ReportLog(int softwareId, const char* email, const char* content, co
         m_strSoftwareId = weblog::Format08d(softwareId);
     }
     GeoLookupIfNeeded();
+    const std::string base = ServiceBase();
     std::string url;
     {
         std::lock_guard lock(m_mutex);
-        url = m_strServiceBase + "/ReportLog?USER_ID=" + m_strUserId + "&SoftWareID=" + m_strSoftwareId +
+        url = base + "/ReportLog?USER_ID=" + m_strUserId + "&SoftWareID=" + m_strSoftwareId +
               "&Email=" + Text(email) + "&OutIP=" + m_strPublicIp + "&Content=" + encoded +
               "&UploadID=" + Text(uploadId);
     }
@@ -384,7 +400,7 @@ int WebLog::FeedbackTicket(int productId, const char* versionText, const char* e
     const std::string body = "product_id=" + std::to_string(productId) + "&useremail=" + Text(email) +
                              "&content=" + Text(content) + "&log_id=" + Text(logId) +
                              "&version=" + Text(versionText) + "&subject=" + Text(subject);
-    if (m_httpClient.Post(m_settings.ticketBase + "/api/v1/ticket/feedback", "", body) != 0)
+    if (m_httpClient.Post(Endpoints().ticketBase + "/api/v1/ticket/feedback", "", body) != 0)
         return -1;
     if (m_httpClient.GetStatus() != 200)
         return -1;

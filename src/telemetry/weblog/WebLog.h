@@ -36,6 +36,7 @@ class WebLog final : public IWebLog {
     std::string ServiceBase() const;
 
   private:
+    weblog::SWebLogEndpoints Endpoints() const;
     int Get(const std::string& url, std::string& answer) const;
     int GetWithRetries(const std::string& url, std::string& answer, int attempts) const;
     void LocateService();
@@ -53,7 +54,7 @@ class WebLog final : public IWebLog {
     std::string m_strGuid, m_strUserId;
     std::string m_strPublicIp, m_strCountry, m_strCity;
     std::string m_strSoftwareId;
-    std::string m_strServiceBase;
+    std::string m_strServiceBase;  // empty: the default base
     std::string m_strToolsAnswer, m_strDownloaderAnswer;
     std::string m_strVolumeDigest;
     unsigned m_nUseTime = 0;

@@ -2,26 +2,28 @@
 
 #include "platform/Folders.h"
 
-#ifdef KESTRIX_HAVE_SYSTEM
 #include "system/DeploymentSettings.h"
-#endif
 
 namespace weblog {
 
+SWebLogEndpoints EndpointsFromDeployment() {
+    SWebLogEndpoints e;
+    const auto d = GetDeploymentSettings();
+    e.ga4Base = d->Ga4CollectBase();
+    e.gaV1Base = d->GaV1CollectBase();
+    e.collectorBase = d->CollectorBase();
+    e.testCollectorBase = d->CollectorTestBase();
+    e.ticketBase = d->TicketServiceBase();
+    e.serviceLocatorUrl = d->LogServiceLocatorUrl();
+    e.defaultServiceBase = d->LogServiceDefaultBase();
+    e.geoUrl = d->GeoServiceUrl();
+    e.publicAddress = d->MacProbeAddress();
+    return e;
+}
+
 SWebLogSettings SettingsFromDeployment() {
     SWebLogSettings s;
-#ifdef KESTRIX_HAVE_SYSTEM
-    const auto d = GetDeploymentSettings();
-    s.ga4Base = d->Ga4CollectBase();
-    s.gaV1Base = d->GaV1CollectBase();
-    s.collectorBase = d->CollectorBase();
-    s.testCollectorBase = d->CollectorTestBase();
-    s.ticketBase = d->TicketServiceBase();
-    s.serviceLocatorUrl = d->LogServiceLocatorUrl();
-    s.defaultServiceBase = d->LogServiceDefaultBase();
-    s.geoUrl = d->GeoServiceUrl();
-    s.publicAddress = d->MacProbeAddress();
-#endif
+    s.endpointSource = &EndpointsFromDeployment;
     s.exeFolder = platform::ExecutableFolder();
     return s;
 }

@@ -12,7 +12,7 @@
 
 namespace weblog {
 
-struct SWebLogSettings {
+struct SWebLogEndpoints {
     // Base URLs ("scheme://host[:port]"); the client adds the fixed paths.
     std::string ga4Base;            // "/g/collect"
     std::string gaV1Base;           // "/collect"
@@ -24,6 +24,12 @@ struct SWebLogSettings {
     std::string defaultServiceBase;  // used until (or unless) the locator answers
     std::string geoUrl;              // one-line IP geolocation answer
     std::string publicAddress;       // IPv4 address whose route picks the MAC adapter
+};
+
+struct SWebLogSettings : SWebLogEndpoints {
+    // When set, the endpoints are read from it at each request instead of the fixed ones above,
+    // so a client made before the deployment settings were loaded still reports to the right place.
+    std::function<SWebLogEndpoints()> endpointSource;
 
     std::string workingFolder;  // holds proxy.txt and test; empty: the current directory
     std::string exeFolder;      // holds the cookie file "cloud" and the "Logs" folder
@@ -43,8 +49,11 @@ struct SWebLogSettings {
 
 namespace weblog {
 
-// Endpoints from the process's deployment settings, the executable's folder, the current
-// directory as working folder and the machine's own identity sources.
+// The endpoints the process's deployment settings hold right now.
+SWebLogEndpoints EndpointsFromDeployment();
+
+// A client that follows the process's deployment settings, with the executable's folder, the
+// current directory as working folder and the machine's own identity sources.
 SWebLogSettings SettingsFromDeployment();
 
 }  // namespace weblog
