@@ -42,8 +42,8 @@ enum class EQuery { Ok, NoManager, NotFound, Unreadable };
 EQuery QueryState(const SServiceStopOptions& options, const std::string& strUnit, std::string& strActive) {
     std::string strOut;
     int nExit = -1;
-    if (!RunSystemctl(options, {"show", "--property=LoadState", "--property=ActiveState", "--", strUnit}, strOut,
-                      nExit) ||
+    if (!RunSystemctl(options, {"show", "--property=LoadState", "--property=ActiveState", "--", strUnit},
+                      strOut, nExit) ||
         nExit != 0) {
         return EQuery::NoManager;
     }
@@ -57,7 +57,9 @@ EQuery QueryState(const SServiceStopOptions& options, const std::string& strUnit
     return EQuery::Ok;
 }
 
-bool IsStopped(const std::string& strActive) { return strActive == "inactive" || strActive == "failed"; }
+bool IsStopped(const std::string& strActive) {
+    return strActive == "inactive" || strActive == "failed";
+}
 
 }  // namespace
 

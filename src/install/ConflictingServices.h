@@ -21,7 +21,7 @@ struct SServiceStopOptions {
 };
 
 enum : int {
-    kServiceDone = 0,             // stopped, not running, or no service for this product
+    kServiceDone = 0,  // stopped, not running, or no service for this product
     kServiceManagerUnreachable = 1,
     kServiceNotFound = 2,
     kServiceStatusUnreadable = 3,

@@ -15,14 +15,34 @@ namespace install {
 namespace {
 
 class CSystemDiskSpaceProbe : public IDiskSpaceProbe {
-public:
-    std::optional<uint64_t> FreeBytes(const std::string& strPath) override { return platform::FreeSpace(strPath); }
+  public:
+    std::optional<uint64_t> FreeBytes(const std::string& strPath) override {
+        return platform::FreeSpace(strPath);
+    }
     std::string DriveOf(const std::string& strPath) override { return platform::MountPointOf(strPath); }
     std::string TempFolder() override { return platform::TempFolder(); }
     void MoveToRoomiestDrive(std::string& strPath) override { FuntionImpl::SelectLargestFreeDrive(strPath); }
 };
 
-void SendFlowError(const char* pCode) { GetEventSink().AddGaEvent("Other", "FlowError", pCode, false); }
+// The name a process answers to: its executable's file name, or its process name (a script's
+// name, or any process whose executable we may not read) when the kernel kept it whole. A name the
+// kernel cut only counts when the process's first argument names the same file.
+const std::string* MatchingName(const platform::SProcessEntry& process, const std::string& strName) {
+    if (process.strExeName == strName) {
+        return &process.strExeName;
+    }
+    if (process.strComm.size() < platform::kProcessNameMax) {
+        return process.strComm == strName ? &process.strComm : nullptr;
+    }
+    if (strName.starts_with(process.strComm) && process.strArgv0Name == strName) {
+        return &process.strArgv0Name;
+    }
+    return nullptr;
+}
+
+void SendFlowError(const char* pCode) {
+    GetEventSink().AddGaEvent("Other", "FlowError", pCode, false);
+}
 
 }  // namespace
 
@@ -41,13 +61,8 @@ bool CPreInstallChecks::AppIsRunning() {
         return false;
     }
     for (const auto& process : vecProcesses) {
-        const std::string* pMatch = nullptr;
-        if (process.strExeName == strName) {
-            pMatch = &process.strExeName;
-        } else if (process.strComm == strName) {
-            pMatch = &process.strComm;
-        }
-        if (pMatch != nullptr && !strName.empty()) {
+        const std::string* pMatch = strName.empty() ? nullptr : MatchingName(process, strName);
+        if (pMatch != nullptr) {
             LOG(INFO) << *pMatch << "," << strName << "ID:" << process.nPid;
             m_host.ShowMessageBox(kMsgBoxAppRunning);
             return false;
@@ -75,8 +90,9 @@ int CPreInstallChecks::EnoughFreeSpace(bool bCheckTemp, int64_t nSize, uint64_t&
     const std::string strFolder = m_host.GetInstallFolder();
     const uint64_t nFactor = m_disks.DriveOf(strFolder) == m_disks.DriveOf(strTemp) ? 3 : 2;
     // A size from the server so large that the product overflows can never fit.
-    const uint64_t nNeedTotal =
-        nNeed > std::numeric_limits<uint64_t>::max() / nFactor ? std::numeric_limits<uint64_t>::max() : nNeed * nFactor;
+    const uint64_t nNeedTotal = nNeed > std::numeric_limits<uint64_t>::max() / nFactor
+                                    ? std::numeric_limits<uint64_t>::max()
+                                    : nNeed * nFactor;
     std::optional<uint64_t> free = m_disks.FreeBytes(strFolder);
     if (free && nNeedTotal >= *free) {
         nFree = *free;
@@ -102,7 +118,8 @@ bool CPreInstallChecks::CheckBeforeInstall() {
             r = EnoughFreeSpace(true, m_facts.nFilesize, nFree);
             if (r == -2) {
                 SendFlowError("DL008");
-                GetEventSink().AddGaEvent("Other", "NoEnoughSpace", "install_" + std::to_string(nFree), false);
+                GetEventSink().AddGaEvent("Other", "NoEnoughSpace", "install_" + std::to_string(nFree),
+                                          false);
             }
         }
         if (r != 1) {
@@ -123,6 +140,8 @@ bool CPreInstallChecks::CheckBeforeInstall() {
     return true;
 }
 
-bool CPreInstallChecks::IsPendingRename(const std::string&) const { return false; }
+bool CPreInstallChecks::IsPendingRename(const std::string&) const {
+    return false;
+}
 
 }  // namespace install

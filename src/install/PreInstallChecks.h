@@ -23,7 +23,7 @@ struct SProductFacts {
 // What the checks need from the main window, which implements it. Any thread may call it; the
 // window forwards changes of its controls to its own thread.
 class IPreInstallHost {
-public:
+  public:
     virtual ~IPreInstallHost() = default;
     // The installation folder: the path box with the product folder name appended when missing.
     virtual std::string GetInstallFolder() = 0;
@@ -38,7 +38,7 @@ public:
 
 // Free space and drives. A "drive" is the mount that holds a path.
 class IDiskSpaceProbe {
-public:
+  public:
     virtual ~IDiskSpaceProbe() = default;
     // Bytes available to this user where the path lives (or would live); nothing when unreadable.
     virtual std::optional<uint64_t> FreeBytes(const std::string& strPath) = 0;
@@ -56,8 +56,9 @@ IDiskSpaceProbe& SystemDiskSpaceProbe();
 enum : int { kMsgBoxAppRunning = 3, kMsgBoxCannotCreateFolder = 4, kMsgBoxNoSpace = 11 };
 
 class CPreInstallChecks {
-public:
-    CPreInstallChecks(SProductFacts facts, IPreInstallHost& host, IDiskSpaceProbe& disks = SystemDiskSpaceProbe());
+  public:
+    CPreInstallChecks(SProductFacts facts, IPreInstallHost& host,
+                      IDiskSpaceProbe& disks = SystemDiskSpaceProbe());
 
     // True when the installation may go on: no running process has the product's program name
     // (exact, case-sensitive, by process name or executable file name). A match is logged and
@@ -80,7 +81,7 @@ public:
     // Linux has no pending file renames: always false.
     bool IsPendingRename(const std::string& strFolder) const;
 
-private:
+  private:
     SProductFacts m_facts;
     IPreInstallHost& m_host;
     IDiskSpaceProbe& m_disks;

@@ -81,7 +81,8 @@ std::string GetTargetExePath(const SProductFacts& facts, const std::string& strI
     }
     const std::string strBase = strFolder + "/";
 
-    if (facts.bToolkit && vecSubPrograms.size() == 1 && facts.nStartSubProgram != 0 && vecSubPrograms[0].bDownloaded) {
+    if (facts.bToolkit && vecSubPrograms.size() == 1 && facts.nStartSubProgram != 0 &&
+        vecSubPrograms[0].bDownloaded) {
         const SSubProgramLaunch& sub = vecSubPrograms[0];
         if (IsContainedRelativePath(sub.strInstallDir) && IsContainedRelativePath(sub.strLaunchName)) {
             strSecond = strBase + sub.strInstallDir + "/" + sub.strLaunchName;

@@ -23,7 +23,8 @@ std::string UninstallKeyOf(const std::string& strSoftwareName) {
     return "SoftWare\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + strSoftwareName;
 }
 
-bool ReadUninstallValue(const std::string& strSoftwareName, const std::string& strName, std::string& strText) {
+bool ReadUninstallValue(const std::string& strSoftwareName, const std::string& strName,
+                        std::string& strText) {
     auto value = platform::CSettingsStore::Machine().ReadString(UninstallKeyOf(strSoftwareName), strName);
     if (!value || Utf8CharCount(*value) > kMaxValueChars) {
         return false;
@@ -32,7 +33,8 @@ bool ReadUninstallValue(const std::string& strSoftwareName, const std::string& s
     return true;
 }
 
-bool WriteUninstallValue(const std::string& strSoftwareName, const std::string& strName, const std::string& strText) {
+bool WriteUninstallValue(const std::string& strSoftwareName, const std::string& strName,
+                         const std::string& strText) {
     return platform::CSettingsStore::Machine().WriteString(UninstallKeyOf(strSoftwareName), strName, strText);
 }
 

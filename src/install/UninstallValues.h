@@ -14,6 +14,7 @@ std::string UninstallKeyOf(const std::string& strSoftwareName);
 bool ReadUninstallValue(const std::string& strSoftwareName, const std::string& strName, std::string& strText);
 
 // Creates the key when needed and writes the string value; false when it cannot be written.
-bool WriteUninstallValue(const std::string& strSoftwareName, const std::string& strName, const std::string& strText);
+bool WriteUninstallValue(const std::string& strSoftwareName, const std::string& strName,
+                         const std::string& strText);
 
 }  // namespace install

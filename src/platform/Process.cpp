@@ -27,10 +27,11 @@ namespace platform {
 namespace {
 
 // Signals a started program must find at their defaults even when we ignore or catch them.
-constexpr int kResetSignals[] = {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM};
+constexpr int kResetSignals[] = {SIGPIPE, SIGINT,  SIGQUIT, SIGTERM, SIGHUP,
+                                 SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM};
 
 class CFd {
-public:
+  public:
     CFd() = default;
     explicit CFd(int fd) : m_fd(fd) {}
     ~CFd() { Close(); }
@@ -49,12 +50,12 @@ public:
         m_fd = -1;
     }
 
-private:
+  private:
     int m_fd = -1;
 };
 
 bool IsExecutableFile(const std::string& strPath) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(strPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(strPath.c_str(), X_OK) == 0;
 }
 
@@ -86,7 +87,7 @@ std::string ResolveProgram(const SSpawnRequest& request) {
 
 // argv / envp arrays that point into strings owned by this object.
 class CExecArrays {
-public:
+  public:
     explicit CExecArrays(const SSpawnRequest& request) {
         m_vecArgStrings.push_back(request.strArgv0.empty() ? request.strProgram : request.strArgv0);
         m_vecArgStrings.insert(m_vecArgStrings.end(), request.vecArgs.begin(), request.vecArgs.end());
@@ -105,7 +106,7 @@ public:
     char* const* Argv() { return m_vecArgv.data(); }
     char* const* Envp() { return m_vecEnvp.empty() ? environ : m_vecEnvp.data(); }
 
-private:
+  private:
     std::vector<std::string> m_vecArgStrings, m_vecEnvStrings;
     std::vector<char*> m_vecArgv, m_vecEnvp;
 };
@@ -168,7 +169,7 @@ int ForkAndExec(const SSpawnRequest& request, const std::string& strProgram, boo
     if (nPid == 0) {
         int fdErr = errWrite.Get();
         for (int nSig : kResetSignals) {
-            struct sigaction sa{};
+            struct sigaction sa {};
             sa.sa_handler = SIG_DFL;
             ::sigaction(nSig, &sa, nullptr);
         }
@@ -362,12 +363,15 @@ EWaitResult WaitProcess(int nPid, int nTimeoutMs, int& nExitCode) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
     CFd pidFd(OpenPidFd(nPid));
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             return tryReap(result) ? result : EWaitResult::TimedOut;
         }
         if (pidFd.Get() >= 0) {
-            struct pollfd pfd{pidFd.Get(), POLLIN, 0};
+            struct pollfd pfd {
+                pidFd.Get(), POLLIN, 0
+            };
             ::poll(&pfd, 1, static_cast<int>(left.count()));
         } else {
             // Kernels without pidfds: look again every 20 ms.
@@ -390,11 +394,14 @@ bool RunAndCapture(SSpawnRequest request, int nTimeoutMs, std::string& strStdout
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(nTimeoutMs, 0));
     bool bOpen = true;
     while (bOpen) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             break;
         }
-        struct pollfd pfd{out.Get(), POLLIN, 0};
+        struct pollfd pfd {
+            out.Get(), POLLIN, 0
+        };
         int nReady = ::poll(&pfd, 1, static_cast<int>(left.count()));
         if (nReady < 0 && errno != EINTR) {
             break;
@@ -410,7 +417,8 @@ bool RunAndCapture(SSpawnRequest request, int nTimeoutMs, std::string& strStdout
             bOpen = false;
         }
     }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (WaitProcess(child.nPid, static_cast<int>(std::max<int64_t>(left.count(), 0)), nExitCode) ==
         EWaitResult::Exited) {
         return true;
@@ -429,7 +437,8 @@ bool ListProcesses(std::vector<SProcessEntry>& vecOut) {
     }
     for (const auto& entry : it) {
         const std::string strName = entry.path().filename().string();
-        if (strName.empty() || !std::all_of(strName.begin(), strName.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        if (strName.empty() ||
+            !std::all_of(strName.begin(), strName.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             continue;
         }
         SProcessEntry process;
@@ -448,6 +457,9 @@ bool ListProcesses(std::vector<SProcessEntry>& vecOut) {
             }
             process.strExeName = strExe.substr(strExe.find_last_of('/') + 1);
         }
+        std::string strArgv0 = ReadSmallFile("/proc/" + strName + "/cmdline");  // up to the first NUL
+        process.strArgv0Name = strArgv0.substr(
+            strArgv0.find_last_of('/') == std::string::npos ? 0 : strArgv0.find_last_of('/') + 1);
         if (strComm.empty() && process.strExeName.empty()) {
             continue;  // ended while we looked
         }
@@ -460,9 +472,10 @@ bool ListProcesses(std::vector<SProcessEntry>& vecOut) {
 std::optional<SUserIdentity> LookUpUser(uint32_t nUid) {
     long nSize = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(nSize > 0 ? static_cast<size_t>(nSize) : 16384);
-    struct passwd pw{};
+    struct passwd pw {};
     struct passwd* pResult = nullptr;
-    while (::getpwuid_r(nUid, &pw, buffer.data(), buffer.size(), &pResult) == ERANGE && buffer.size() < (1u << 20)) {
+    while (::getpwuid_r(nUid, &pw, buffer.data(), buffer.size(), &pResult) == ERANGE &&
+           buffer.size() < (1u << 20)) {
         buffer.resize(buffer.size() * 2);
     }
     if (pResult == nullptr) {
@@ -513,7 +526,7 @@ std::vector<std::string> EnvironmentForUser(const SUserIdentity& user) {
         "PATH=/usr/local/bin:/usr/bin:/bin",
     };
     const std::string strRuntime = "/run/user/" + std::to_string(user.nUid);
-    struct stat st{};
+    struct stat st {};
     if (::stat(strRuntime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == user.nUid) {
         vecEnv.push_back("XDG_RUNTIME_DIR=" + strRuntime);
         if (::stat((strRuntime + "/bus").c_str(), &st) == 0) {

@@ -21,15 +21,15 @@ struct SUserIdentity {
 };
 
 struct SSpawnRequest {
-    std::string strProgram;               // path of the program; looked up in $PATH only with bSearchPath
-    std::vector<std::string> vecArgs;     // arguments after argv[0]
-    std::string strArgv0;                 // empty: the program path
+    std::string strProgram;            // path of the program; looked up in $PATH only with bSearchPath
+    std::vector<std::string> vecArgs;  // arguments after argv[0]
+    std::string strArgv0;              // empty: the program path
     bool bSearchPath = false;
     std::optional<std::vector<std::string>> env;  // "NAME=value" entries; none: this process's environment
-    std::string strWorkDir;               // empty: this process's current folder
-    std::optional<SUserIdentity> runAs;   // none: this process's own rights
-    bool bCaptureStdout = false;          // see RunAndCapture
-    bool bStdinNull = false;              // standard input from /dev/null instead of ours
+    std::string strWorkDir;                       // empty: this process's current folder
+    std::optional<SUserIdentity> runAs;           // none: this process's own rights
+    bool bCaptureStdout = false;                  // see RunAndCapture
+    bool bStdinNull = false;                      // standard input from /dev/null instead of ours
 };
 
 // A started child. The pid stays valid until a wait has seen it end.
@@ -58,9 +58,13 @@ bool RunAndCapture(SSpawnRequest request, int nTimeoutMs, std::string& strStdout
 
 struct SProcessEntry {
     int nPid = 0;
-    std::string strComm;     // /proc/<pid>/comm (the kernel keeps at most 15 bytes)
-    std::string strExeName;  // base name of /proc/<pid>/exe; empty when it cannot be read
+    std::string strComm;       // /proc/<pid>/comm (the kernel keeps at most 15 bytes)
+    std::string strExeName;    // base name of /proc/<pid>/exe; empty when it cannot be read
+    std::string strArgv0Name;  // base name of the first argument in /proc/<pid>/cmdline
 };
+
+// The kernel keeps at most this many bytes of a process name; a longer name arrives cut.
+inline constexpr size_t kProcessNameMax = 15;
 
 // The running processes in pid order; false when the list cannot be read at all.
 bool ListProcesses(std::vector<SProcessEntry>& vecOut);

@@ -27,9 +27,15 @@ using CmsPtr = std::unique_ptr<CMS_ContentInfo, SFreeWith<CMS_ContentInfo, CMS_C
 using StorePtr = std::unique_ptr<X509_STORE, SFreeWith<X509_STORE, X509_STORE_free>>;
 using StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, SFreeWith<X509_STORE_CTX, X509_STORE_CTX_free>>;
 
-void FreeCertStack(STACK_OF(X509) * p) { sk_X509_pop_free(p, X509_free); }
-void FreeInfoStack(STACK_OF(X509_INFO) * p) { sk_X509_INFO_pop_free(p, X509_INFO_free); }
-void FreeCertStackShallow(STACK_OF(X509) * p) { sk_X509_free(p); }
+void FreeCertStack(STACK_OF(X509) * p) {
+    sk_X509_pop_free(p, X509_free);
+}
+void FreeInfoStack(STACK_OF(X509_INFO) * p) {
+    sk_X509_INFO_pop_free(p, X509_INFO_free);
+}
+void FreeCertStackShallow(STACK_OF(X509) * p) {
+    sk_X509_free(p);
+}
 using CertStackPtr = std::unique_ptr<STACK_OF(X509), SFreeWith<STACK_OF(X509), FreeCertStack>>;
 using InfoStackPtr = std::unique_ptr<STACK_OF(X509_INFO), SFreeWith<STACK_OF(X509_INFO), FreeInfoStack>>;
 
@@ -188,8 +194,8 @@ SSignatureCheck Check(const std::string& strPath, const STrustAnchor& anchor) {
     }
     const unsigned char* pDer = vecDer.data();
     CmsPtr pCms(d2i_CMS_ContentInfo(nullptr, &pDer, static_cast<long>(vecDer.size())));
-    if (!pCms || pDer != vecDer.data() + vecDer.size() || OBJ_obj2nid(CMS_get0_type(pCms.get())) != NID_pkcs7_signed ||
-        CMS_is_detached(pCms.get()) != 1) {
+    if (!pCms || pDer != vecDer.data() + vecDer.size() ||
+        OBJ_obj2nid(CMS_get0_type(pCms.get())) != NID_pkcs7_signed || CMS_is_detached(pCms.get()) != 1) {
         result.nStatus = SignatureBadSignatureData;
         return result;
     }

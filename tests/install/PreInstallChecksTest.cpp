@@ -22,7 +22,7 @@ namespace {
 constexpr uint64_t kGB = 1000ull * 1000 * 1000;
 
 class CFakeHost : public install::IPreInstallHost {
-public:
+  public:
     std::string GetInstallFolder() override { return m_strPath + "/Kestrix"; }
     std::string GetInstallPathText() override { return m_strPath; }
     void SetInstallPathText(const std::string& strText) override { m_strPath = strText; }
@@ -36,12 +36,14 @@ public:
 
 // Drives are the first path part ("/tmp/x" is on "/tmp"); free space per drive.
 class CFakeDisks : public install::IDiskSpaceProbe {
-public:
+  public:
     std::optional<uint64_t> FreeBytes(const std::string& strPath) override {
         auto it = m_mapFree.find(DriveOf(strPath));
         return it == m_mapFree.end() ? std::nullopt : std::optional<uint64_t>(it->second);
     }
-    std::string DriveOf(const std::string& strPath) override { return strPath.substr(0, strPath.find('/', 1)); }
+    std::string DriveOf(const std::string& strPath) override {
+        return strPath.substr(0, strPath.find('/', 1));
+    }
     std::string TempFolder() override { return m_strTemp; }
     void MoveToRoomiestDrive(std::string& strPath) override {
         ++m_nMoves;
@@ -76,17 +78,38 @@ TEST(PreInstallChecksTest, EnoughFreeSpaceUsesFactorTwoOrThreeByDrive) {
         uint64_t nFree;  // out value when short
     } cases[] = {
         {"size 0 always fits", true, 0, "/scratch", {{"/scratch", 0}}, 1, 0},
-        {"same drive, factor 3: 3 GB >= 2.5 GB", true, int64_t(kGB), "/scratch", {{"/scratch", 2500 * kGB / 1000}}, -2,
+        {"same drive, factor 3: 3 GB >= 2.5 GB",
+         true,
+         int64_t(kGB),
+         "/scratch",
+         {{"/scratch", 2500 * kGB / 1000}},
+         -2,
          2500 * kGB / 1000},
-        {"other drive, factor 2: 2 GB < 2.5 GB", true, int64_t(kGB), "/data",
-         {{"/scratch", 10 * kGB}, {"/data", 2500 * kGB / 1000}}, 1, 0},
-        {"other drive, exactly twice is short", true, 1000, "/data", {{"/scratch", 5000}, {"/data", 2000}}, -2, 2000},
+        {"other drive, factor 2: 2 GB < 2.5 GB",
+         true,
+         int64_t(kGB),
+         "/data",
+         {{"/scratch", 10 * kGB}, {"/data", 2500 * kGB / 1000}},
+         1,
+         0},
+        {"other drive, exactly twice is short",
+         true,
+         1000,
+         "/data",
+         {{"/scratch", 5000}, {"/data", 2000}},
+         -2,
+         2000},
         {"same drive, 3 x size + 1 fits", true, 1000, "/scratch", {{"/scratch", 3001}}, 1, 0},
         {"temporary drive short", true, 5000, "/data", {{"/scratch", 5000}, {"/data", 100 * kGB}}, -1, 5000},
         {"temporary drive not checked", false, 5000, "/data", {{"/scratch", 10}, {"/data", 100 * kGB}}, 1, 0},
         {"unreadable free space counts as enough", true, 5000, "/data", {}, 1, 0},
-        {"a size that overflows never fits", true, INT64_MAX, "/data", {{"/scratch", UINT64_MAX}, {"/data", UINT64_MAX - 1}},
-         -2, UINT64_MAX - 1},
+        {"a size that overflows never fits",
+         true,
+         INT64_MAX,
+         "/data",
+         {{"/scratch", UINT64_MAX}, {"/data", UINT64_MAX - 1}},
+         -2,
+         UINT64_MAX - 1},
     };
     for (const auto& c : cases) {
         CScopedRecordingSink events;
@@ -120,10 +143,19 @@ TEST(PreInstallChecksTest, CheckBeforeInstallMovesToTheRoomiestDriveOrRefuses) {
         int nMoves;
     } cases[] = {
         {"room after the move", strRoomy, {{"/scratch", 50 * kGB}, {"/data", 1 * kGB}}, true, {}, {}, 1},
-        {"no room on the roomiest drive either", "", {{"/scratch", 50 * kGB}, {"/data", 1 * kGB}}, false,
-         {{"Other", "FlowError", "DL008", false}, {"Other", "NoEnoughSpace", "install_1000000000", false}}, {11}, 1},
-        {"temporary drive short", strRoomy, {{"/scratch", 1 * kGB}, {"/data", 100 * kGB}}, false,
-         {{"Other", "FlowError", "DL008", false}, {"Other", "NoEnoughSpace", "download_1000000000", false}}, {11},
+        {"no room on the roomiest drive either",
+         "",
+         {{"/scratch", 50 * kGB}, {"/data", 1 * kGB}},
+         false,
+         {{"Other", "FlowError", "DL008", false}, {"Other", "NoEnoughSpace", "install_1000000000", false}},
+         {11},
+         1},
+        {"temporary drive short",
+         strRoomy,
+         {{"/scratch", 1 * kGB}, {"/data", 100 * kGB}},
+         false,
+         {{"Other", "FlowError", "DL008", false}, {"Other", "NoEnoughSpace", "download_1000000000", false}},
+         {11},
          0},
     };
     for (const auto& c : cases) {
@@ -156,7 +188,7 @@ TEST(PreInstallChecksTest, CheckBeforeInstallMakesTheFolderOrReportsIt) {
         bool bExpected;
     } cases[] = {
         {(dir / "a" / "b").string(), 2, 1, true},
-        {(dir / "file").string(), 2, 1, false},  // a file stands where a folder must be
+        {(dir / "file").string(), 2, 1, false},   // a file stands where a folder must be
         {(dir / "labels").string(), 2, 2, true},  // size from the labels: no space check
         {(dir / "unloaded").string(), 1, 0, true},
     };
@@ -216,8 +248,13 @@ TEST(PreInstallChecksTest, RunningProgramIsFoundByExactName) {
         std::string strProcessName;
         bool bMayInstall;
     } cases[] = {
-        {strShort, false},       {strLong, false},           {"kxruncheck", true}, {"KXRUNCHECK", true},
-        {"KxRunChec", true},     {strShort + ".exe", true},  {"KxRunCheckWithALongNam", true},
+        {strShort, false},
+        {strLong, false},
+        {"kxruncheck", true},
+        {"KXRUNCHECK", true},
+        {"KxRunChec", true},
+        {strShort + ".exe", true},
+        {"KxRunCheckWithALongNam", true},
         {"KxRunCheckWithA", true},  // the cut process name alone is not the program's name
         {strScript, false},
     };
@@ -228,7 +265,8 @@ TEST(PreInstallChecksTest, RunningProgramIsFoundByExactName) {
         facts.strProcessName = c.strProcessName;
         CPreInstallChecks checks(facts, host, disks);
         EXPECT_EQ(checks.AppIsRunning(), c.bMayInstall) << c.strProcessName;
-        EXPECT_EQ(host.m_vecBoxes, c.bMayInstall ? std::vector<int>{} : std::vector<int>{3}) << c.strProcessName;
+        EXPECT_EQ(host.m_vecBoxes, c.bMayInstall ? std::vector<int>{} : std::vector<int>{3})
+            << c.strProcessName;
     }
     for (int nPid : vecPids) {
         ::kill(nPid, SIGKILL);

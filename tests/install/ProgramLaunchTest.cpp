@@ -43,7 +43,9 @@ SProductFacts LoadedFacts() {
     return facts;
 }
 
-std::string Quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
+std::string Quoted(const fs::path& path) {
+    return "\"" + path.string() + "\"";
+}
 
 // The sample product's program, installed at path.
 void InstallSampleProgram(const fs::path& path) {
@@ -68,7 +70,7 @@ std::optional<Json::Value> StartedRecord(const fs::path& program) {
 }
 
 class CScopedEnv {
-public:
+  public:
     CScopedEnv(const char* pName, const std::optional<std::string>& value) : m_strName(pName) {
         if (const char* pOld = std::getenv(pName)) {
             m_old = pOld;
@@ -77,7 +79,7 @@ public:
     }
     ~CScopedEnv() { m_old ? ::setenv(m_strName.c_str(), m_old->c_str(), 1) : ::unsetenv(m_strName.c_str()); }
 
-private:
+  private:
     std::string m_strName;
     std::optional<std::string> m_old;
 };
@@ -112,10 +114,12 @@ TEST(GetTargetExePathTest, FindsTheMainProgramInsideTheFolderOnly) {
          [](const fs::path& f) { Touch(f / "1/2/3/4/5/6/7/8/9/10/11/12/13/14/15/16" / "KestrixToolkit"); },
          "1/2/3/4/5/6/7/8/9/10/11/12/13/14/15/16/KestrixToolkit"},
         {"seventeen levels down is too deep",
-         [](const fs::path& f) { Touch(f / "1/2/3/4/5/6/7/8/9/10/11/12/13/14/15/16/17" / "KestrixToolkit"); }, ""},
+         [](const fs::path& f) { Touch(f / "1/2/3/4/5/6/7/8/9/10/11/12/13/14/15/16/17" / "KestrixToolkit"); },
+         ""},
         {"missing", [](const fs::path& f) { Touch(f / "bin" / "Other"); }, ""},
         {"case differs", [](const fs::path& f) { Touch(f / "kestrixtoolkit"); }, ""},
-        {"record not loaded", [](const fs::path& f) { Touch(f / "KestrixToolkit"); }, "", "KestrixToolkit", 1},
+        {"record not loaded", [](const fs::path& f) { Touch(f / "KestrixToolkit"); }, "", "KestrixToolkit",
+         1},
         {"name with a path", [](const fs::path& f) { Touch(f / "bin" / "KestrixToolkit"); }, "",
          "bin/KestrixToolkit"},
         {"name leaving the folder", [](const fs::path&) {}, "", "../outside/KestrixToolkit"},
@@ -148,7 +152,8 @@ TEST(GetTargetExePathTest, FindsTheMainProgramInsideTheFolderOnly) {
         facts.nState = c.nState;
         std::string strSecond;
         int32_t nId = 0;
-        const std::string strFound = install::GetTargetExePath(facts, "  " + folder.string() + "/ ", {}, strSecond, nId);
+        const std::string strFound =
+            install::GetTargetExePath(facts, "  " + folder.string() + "/ ", {}, strSecond, nId);
         EXPECT_EQ(strFound, c.strRelative.empty() ? "" : (folder / c.strRelative).string()) << c.pName;
         EXPECT_EQ(strSecond, "") << c.pName;
     }
@@ -188,7 +193,7 @@ TEST(GetTargetExePathTest, SecondProgramOnlyForOneDownloadedSubProgramToStart) {
 }
 
 class StartTargetMainExeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // Started programs write beside themselves, possibly as another user.
         fs::permissions(m_dir.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -270,7 +275,8 @@ TEST_F(StartTargetMainExeTest, FailuresAreLoggedAndReported) {
     for (const auto& c : cases) {
         CScopedRecordingSink events;
         CLogLines log;
-        EXPECT_EQ(FuntionImpl::StartTargetMainExe(Quoted(c.program), c.nAdminFlag, "\"\"", RecordingSleeps()), -1);
+        EXPECT_EQ(FuntionImpl::StartTargetMainExe(Quoted(c.program), c.nAdminFlag, "\"\"", RecordingSleeps()),
+                  -1);
         EXPECT_EQ(events.Events(),
                   (std::vector<SRecordedEvent>{{"Other", "StartWindowError", c.strLabel, false}}))
             << c.strLogLine;
@@ -281,14 +287,14 @@ TEST_F(StartTargetMainExeTest, FailuresAreLoggedAndReported) {
 
 // A user made for one test and removed after it.
 class CThrowAwayUser {
-public:
+  public:
     CThrowAwayUser() : m_strName("kxlaunch" + std::to_string(::getpid())) {
         platform::SSpawnRequest request;
         request.strProgram = "useradd";
         request.bSearchPath = true;
         request.bStdinNull = true;
-        request.vecArgs = {"--no-create-home", "--home-dir", "/nonexistent/" + m_strName, "--shell", "/bin/sh",
-                           m_strName};
+        request.vecArgs = {"--no-create-home", "--home-dir", "/nonexistent/" + m_strName,
+                           "--shell",          "/bin/sh",    m_strName};
         std::string strOut;
         int nExit = -1;
         m_bMade = platform::RunAndCapture(request, 60000, strOut, nExit) && nExit == 0;
@@ -309,7 +315,7 @@ public:
     bool Made() const { return m_bMade; }
     const std::string& Name() const { return m_strName; }
 
-private:
+  private:
     std::string m_strName;
     bool m_bMade = false;
 };
@@ -337,7 +343,8 @@ TEST_F(StartTargetMainExeTest, AsRootForADesktopUserTheProgramRunsAsThatUser) {
         fs::remove(adminProgram.parent_path() / "KestrixToolkit.started.json");
         CScopedEnv sudo("SUDO_UID", std::nullopt), pkexec("PKEXEC_UID", std::nullopt);
         CScopedEnv as(pVariable, std::to_string(nUid));
-        ASSERT_EQ(FuntionImpl::StartTargetMainExe(Quoted(program), 0, "\"\"", RecordingSleeps()), 0) << pVariable;
+        ASSERT_EQ(FuntionImpl::StartTargetMainExe(Quoted(program), 0, "\"\"", RecordingSleeps()), 0)
+            << pVariable;
         auto record = StartedRecord(program);
         ASSERT_TRUE(record) << pVariable;
         EXPECT_EQ((*record)["uid"].asUInt(), nUid) << pVariable;

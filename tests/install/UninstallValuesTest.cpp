@@ -10,7 +10,7 @@
 namespace {
 
 class UninstallValuesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ::setenv("KESTRIX_REGISTRY_ROOT", m_root.Path().c_str(), 1); }
     void TearDown() override { ::unsetenv("KESTRIX_REGISTRY_ROOT"); }
     CTempDir m_root;

@@ -41,7 +41,7 @@ bool WaitForFile(const fs::path& path) {
 }
 
 class CScopedEnv {
-public:
+  public:
     CScopedEnv(const char* pName, const char* pValue) : m_strName(pName) {
         if (const char* pOld = std::getenv(pName)) {
             m_old = pOld;
@@ -60,7 +60,7 @@ public:
         }
     }
 
-private:
+  private:
     std::string m_strName;
     std::optional<std::string> m_old;
 };
@@ -194,11 +194,13 @@ TEST(ProcessTest, ListFindsProcessesByNameAndExecutable) {
     ASSERT_TRUE(platform::ListProcesses(processes));
     EXPECT_TRUE(std::is_sorted(processes.begin(), processes.end(),
                                [](const auto& a, const auto& b) { return a.nPid < b.nPid; }));
-    auto it = std::find_if(processes.begin(), processes.end(), [&](const auto& p) { return p.nPid == child.nPid; });
+    auto it =
+        std::find_if(processes.begin(), processes.end(), [&](const auto& p) { return p.nPid == child.nPid; });
     ASSERT_NE(it, processes.end());
     EXPECT_EQ(it->strExeName, "KxProcessListTestProgram");
     EXPECT_EQ(it->strComm, "KxProcessListTe");
-    auto self = std::find_if(processes.begin(), processes.end(), [](const auto& p) { return p.nPid == ::getpid(); });
+    auto self =
+        std::find_if(processes.begin(), processes.end(), [](const auto& p) { return p.nPid == ::getpid(); });
     ASSERT_NE(self, processes.end());
     EXPECT_EQ(self->strExeName, fs::read_symlink("/proc/self/exe").filename().string());
 
@@ -213,12 +215,9 @@ TEST(ProcessTest, DesktopUserComesFromSudoOrPkexecOnlyWhenRoot) {
         const char* pPkexec;
         std::optional<uint32_t> expected;  // when running as root
     } cases[] = {
-        {nullptr, nullptr, std::nullopt},
-        {"65534", nullptr, 65534u},
-        {nullptr, "65534", 65534u},
-        {"0", nullptr, std::nullopt},
-        {"abc", nullptr, std::nullopt},
-        {"4294000000", nullptr, std::nullopt},  // no such user
+        {nullptr, nullptr, std::nullopt}, {"65534", nullptr, 65534u},
+        {nullptr, "65534", 65534u},       {"0", nullptr, std::nullopt},
+        {"abc", nullptr, std::nullopt},   {"4294000000", nullptr, std::nullopt},  // no such user
     };
     for (const auto& c : cases) {
         CScopedEnv sudo("SUDO_UID", c.pSudo), pkexec("PKEXEC_UID", c.pPkexec);
@@ -249,7 +248,8 @@ TEST(ProcessTest, EnvironmentForUserIsBuiltFromTheUserNotFromUs) {
     EXPECT_TRUE(has("SHELL=/bin/sh"));
     EXPECT_TRUE(has("DISPLAY=:7"));
     EXPECT_TRUE(has("LC_TIME=de_DE.UTF-8"));
-    EXPECT_FALSE(std::any_of(env.begin(), env.end(), [](const std::string& s) { return s.starts_with("KX_SECRET"); }));
+    EXPECT_FALSE(
+        std::any_of(env.begin(), env.end(), [](const std::string& s) { return s.starts_with("KX_SECRET"); }));
 }
 
 TEST(ProcessTest, RunsAsAnotherUserWhenRoot) {

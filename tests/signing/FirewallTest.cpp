@@ -9,7 +9,8 @@ TEST(FirewallTest, RegistrationPrintsOneLineAndAnswersZero) {
     const int nResult = FuntionImpl::RegisterFirewallApp("/opt/Kestrix/KestrixToolkit_8f3a21.run");
     const std::string strOut = testing::internal::GetCapturedStdout();
     EXPECT_EQ(nResult, 0);
-    EXPECT_EQ(strOut,
-              "This platform has no per-application firewall list; /opt/Kestrix/KestrixToolkit_8f3a21.run needs no "
-              "registration.\n");
+    EXPECT_EQ(
+        strOut,
+        "This platform has no per-application firewall list; /opt/Kestrix/KestrixToolkit_8f3a21.run needs no "
+        "registration.\n");
 }

@@ -9,7 +9,7 @@
 #include "log/Logging.h"
 
 class CLogLines {
-public:
+  public:
     CLogLines() {
         el::Helpers::installLogDispatchCallback<CCallback>(kName);
         Callback()->Clear();
@@ -24,11 +24,11 @@ public:
                            [&](const std::string& l) { return l.find(strText) != std::string::npos; });
     }
 
-private:
+  private:
     static constexpr const char* kName = "KestrixSigningTestLines";
 
     class CCallback : public el::LogDispatchCallback {
-    public:
+      public:
         std::vector<std::string> Lines() const {
             std::lock_guard lock(m_mutex);
             return m_lines;
@@ -38,13 +38,13 @@ private:
             m_lines.clear();
         }
 
-    protected:
+      protected:
         void handle(const el::LogDispatchData* pData) override {
             std::lock_guard lock(m_mutex);
             m_lines.push_back(pData->logMessage()->message());
         }
 
-    private:
+      private:
         mutable std::mutex m_mutex;
         std::vector<std::string> m_lines;
     };

@@ -48,7 +48,7 @@ struct SRun {
 
 // Runs a program with our environment minus any sample switches, plus the given ones.
 SRun RunProgram(const std::string& strProgram, std::vector<std::string> vecArgs,
-         const std::vector<std::string>& vecEnv = {}) {
+                const std::vector<std::string>& vecEnv = {}) {
     platform::SSpawnRequest request;
     request.strProgram = strProgram;
     request.vecArgs = std::move(vecArgs);
@@ -71,7 +71,8 @@ TEST(SampleInstallerTest, EveryInstallerIsSignedByTheBuildsTestCa) {
     std::ostringstream bundle;
     bundle << in.rdbuf();
     for (const char* pProduct : kProducts) {
-        auto check = FuntionImpl::CheckEmbeddedSignature(Installer(pProduct), {bundle.str(), testca::kSignerName});
+        auto check =
+            FuntionImpl::CheckEmbeddedSignature(Installer(pProduct), {bundle.str(), testca::kSignerName});
         EXPECT_TRUE(check.Verified()) << pProduct << ": " << check.strMessage;
     }
 }
@@ -81,10 +82,10 @@ TEST(SampleInstallerTest, ProductInstallerHonoursEverySwitch) {
         CTempDir dir;
         const fs::path folder = dir / "Kestrix Toolkit";
         const fs::path log = dir / "Setup_20240101.log";
-        const std::vector<std::string> vecArgs = {"/VERYSILENT",       "/SP-", "/NORESTART",
-                                                  "/DIR=" + folder.string() + "/", "/LANG=zhcn",
-                                                  "/LOG=" + log.string(), "/sptrack",
-                                                  "\"KestrixToolkit_8f3a21.run\""};
+        const std::vector<std::string> vecArgs = {"/VERYSILENT", "/SP-",
+                                                  "/NORESTART",  "/DIR=" + folder.string() + "/",
+                                                  "/LANG=zhcn",  "/LOG=" + log.string(),
+                                                  "/sptrack",    "\"KestrixToolkit_8f3a21.run\""};
         SRun run = RunProgram(Installer(pProduct), vecArgs);
         ASSERT_EQ(run.nExit, 0) << pProduct;
         EXPECT_EQ(run.strOut, "") << pProduct << ": /VERYSILENT prints nothing";
@@ -125,8 +126,9 @@ TEST(SampleInstallerTest, SubProgramFormAndSwitchDefaults) {
     const fs::path folder = dir / "Kestrix" / "Viewer";
     const fs::path log = dir / "viewer.run.install.log";
     // A sub-program gets its folder without a trailing separator and the token "null".
-    SRun run = RunProgram(Installer("KestrixViewer"), {"/VERYSILENT", "/SP-", "/NORESTART", "/DIR=" + folder.string(),
-                                                "/LANG=xx", "/LOG=" + log.string(), "/sptrack", "null"});
+    SRun run = RunProgram(Installer("KestrixViewer"),
+                          {"/VERYSILENT", "/SP-", "/NORESTART", "/DIR=" + folder.string(), "/LANG=xx",
+                           "/LOG=" + log.string(), "/sptrack", "null"});
     ASSERT_EQ(run.nExit, 0);
     Json::Value record = ReadJson(folder / "KestrixViewer.install.json");
     EXPECT_EQ(record["dir"].asString(), folder.string());
@@ -139,7 +141,8 @@ TEST(SampleInstallerTest, SubProgramFormAndSwitchDefaults) {
     const fs::path other = dir / "other";
     run = RunProgram(Installer("KestrixViewer"), {"/SP-", "/DIR=" + other.string()});
     ASSERT_EQ(run.nExit, 0);
-    EXPECT_NE(run.strOut.find("Installing KestrixViewer to " + other.string()), std::string::npos) << run.strOut;
+    EXPECT_NE(run.strOut.find("Installing KestrixViewer to " + other.string()), std::string::npos)
+        << run.strOut;
     EXPECT_FALSE(ReadJson(other / "KestrixViewer.install.json")["noRestart"].asBool());
     EXPECT_TRUE(ReadJson(other / "KestrixViewer.install.json")["sptrack"].isNull());
 }
@@ -147,7 +150,8 @@ TEST(SampleInstallerTest, SubProgramFormAndSwitchDefaults) {
 TEST(SampleInstallerTest, WithoutSpMinusTheStartupPromptCancels) {
     CTempDir dir;
     const fs::path log = dir / "setup.log";
-    SRun run = RunProgram(Installer("KestrixToolkit"),
+    SRun run =
+        RunProgram(Installer("KestrixToolkit"),
                    {"/VERYSILENT", "/NORESTART", "/DIR=" + (dir / "K").string(), "/LOG=" + log.string()});
     EXPECT_EQ(run.nExit, 2);
     EXPECT_FALSE(fs::exists(dir / "K"));
@@ -166,13 +170,25 @@ TEST(SampleInstallerTest, ForcedOutcomes) {
         {"plain", {}, 0, true, "", "Installation process succeeded."},
         {"failing status", {"KESTRIX_SAMPLE_EXIT=5"}, 5, true, "", "Exit code: 5"},
         {"nothing installed", {"KESTRIX_SAMPLE_NO_INSTALL=1"}, 0, false, "", "Nothing installed."},
-        {"failing and nothing installed", {"KESTRIX_SAMPLE_EXIT=9", "KESTRIX_SAMPLE_NO_INSTALL=1"}, 9, false, "",
+        {"failing and nothing installed",
+         {"KESTRIX_SAMPLE_EXIT=9", "KESTRIX_SAMPLE_NO_INSTALL=1"},
+         9,
+         false,
+         "",
          "Exit code: 9"},
         {"program two levels down", {"KESTRIX_SAMPLE_SUBDIR=bin/x64"}, 0, true, "bin/x64", "Installed"},
         {"sleeps first", {"KESTRIX_SAMPLE_SLEEP=1"}, 0, true, "", "Waiting 1 s."},
-        {"switch aimed at this product", {"KESTRIX_SAMPLE_EXIT=0", "KESTRIX_SAMPLE_KESTRIXTOOLKIT_EXIT=3"}, 3, true,
-         "", "Exit code: 3"},
-        {"switch aimed at another product", {"KESTRIX_SAMPLE_KESTRIXVIEWER_NO_INSTALL=1"}, 0, true, "",
+        {"switch aimed at this product",
+         {"KESTRIX_SAMPLE_EXIT=0", "KESTRIX_SAMPLE_KESTRIXTOOLKIT_EXIT=3"},
+         3,
+         true,
+         "",
+         "Exit code: 3"},
+        {"switch aimed at another product",
+         {"KESTRIX_SAMPLE_KESTRIXVIEWER_NO_INSTALL=1"},
+         0,
+         true,
+         "",
          "Installation process succeeded."},
     };
     for (const auto& c : cases) {
@@ -183,9 +199,9 @@ TEST(SampleInstallerTest, ForcedOutcomes) {
         std::vector<std::string> env = c.vecEnv;
         env.push_back("KESTRIX_SAMPLE_RECORD=" + record.string());
         SRun run = RunProgram(Installer("KestrixToolkit"),
-                       {"/VERYSILENT", "/SP-", "/NORESTART", "/DIR=" + folder.string() + "/", "/LANG=de",
-                        "/LOG=" + log.string(), "/sptrack", "null"},
-                       env);
+                              {"/VERYSILENT", "/SP-", "/NORESTART", "/DIR=" + folder.string() + "/",
+                               "/LANG=de", "/LOG=" + log.string(), "/sptrack", "null"},
+                              env);
         EXPECT_EQ(run.nExit, c.nExit) << c.pName;
         EXPECT_EQ(fs::exists(folder / c.pSubDir / "KestrixToolkit"), c.bInstalled) << c.pName;
         EXPECT_EQ(fs::exists(folder / "KestrixToolkit.install.json"), c.bInstalled) << c.pName;

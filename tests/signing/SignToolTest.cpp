@@ -84,7 +84,8 @@ TEST(SignToolTest, BadUsageAndFailuresHaveTheirExitStatus) {
         {{"verify", "--ca", (dir / "missing.pem").string(), strFile}, 2},
         {{"sign", "--key", "k.pem", strFile}, 2},
         {{"sign", "--key", "k.pem", "--cert", "c.pem", strFile, strFile}, 2},
-        {{"sign", "--key", (dir / "missing.pem").string(), "--cert", (dir / "missing.pem").string(), strFile}, 1},
+        {{"sign", "--key", (dir / "missing.pem").string(), "--cert", (dir / "missing.pem").string(), strFile},
+         1},
         {{"make-test-ca"}, 2},
     };
     for (const auto& c : cases) {

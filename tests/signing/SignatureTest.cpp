@@ -43,7 +43,7 @@ std::string Payload(size_t nSize) {
 }
 
 class SignatureTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         s_pCa = std::make_unique<CTempDir>();
         std::string strError;
@@ -73,7 +73,9 @@ protected:
 std::unique_ptr<CTempDir> SignatureTest::s_pCa;
 
 // Changes applied to a correctly signed file. The trailer is the last 12 + 28 bytes.
-void FlipByte(std::string& bytes, size_t nAt) { bytes[nAt] = static_cast<char>(bytes[nAt] ^ 0x01); }
+void FlipByte(std::string& bytes, size_t nAt) {
+    bytes[nAt] = static_cast<char>(bytes[nAt] ^ 0x01);
+}
 constexpr size_t kTrailer = 12 + 28;
 size_t SignatureLength(const std::string& bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size() - kTrailer + 8);
@@ -90,9 +92,10 @@ TEST_F(SignatureTest, OutcomesMapToTheirStatusAndMessage) {
         std::function<void(std::string&)> change;
         uint32_t nStatus;
     } cases[] = {
-        {"intact", testca::kSignerKeyFile, testca::kSignerCertFile, testca::kCaFile, "", nullptr, SignatureVerified},
-        {"pinned signer", testca::kSignerKeyFile, testca::kSignerCertFile, testca::kCaFile, testca::kSignerName,
-         nullptr, SignatureVerified},
+        {"intact", testca::kSignerKeyFile, testca::kSignerCertFile, testca::kCaFile, "", nullptr,
+         SignatureVerified},
+        {"pinned signer", testca::kSignerKeyFile, testca::kSignerCertFile, testca::kCaFile,
+         testca::kSignerName, nullptr, SignatureVerified},
         {"other signer pinned", testca::kSignerKeyFile, testca::kSignerCertFile, testca::kCaFile,
          "Someone Else", nullptr, SignatureNotTrusted},
         {"one changed byte early", testca::kSignerKeyFile, testca::kSignerCertFile, testca::kCaFile, "",
@@ -102,24 +105,26 @@ TEST_F(SignatureTest, OutcomesMapToTheirStatusAndMessage) {
          SignatureContentMismatch},
         {"signature bytes cut short", testca::kSignerKeyFile, testca::kSignerCertFile, testca::kCaFile, "",
          [](std::string& b) { b.erase(b.size() - kTrailer - 10, 10); }, SignatureBadSignatureData},
-        {"signature longer than the file", testca::kSignerKeyFile, testca::kSignerCertFile, testca::kCaFile, "",
-         [](std::string& b) { b[b.size() - kTrailer + 8] = '\x7F'; }, SignatureMalformedBlock},
+        {"signature longer than the file", testca::kSignerKeyFile, testca::kSignerCertFile, testca::kCaFile,
+         "", [](std::string& b) { b[b.size() - kTrailer + 8] = '\x7F'; }, SignatureMalformedBlock},
         {"not a PKCS#7 id type", testca::kSignerKeyFile, testca::kSignerCertFile, testca::kCaFile, "",
          [](std::string& b) { b[b.size() - kTrailer + 2] = 1; }, SignatureMalformedBlock},
-        {"garbage where the signature is", testca::kSignerKeyFile, testca::kSignerCertFile, testca::kCaFile, "",
-         [](std::string& b) { FlipByte(b, b.size() - kTrailer - SignatureLength(b)); }, SignatureBadSignatureData},
+        {"garbage where the signature is", testca::kSignerKeyFile, testca::kSignerCertFile, testca::kCaFile,
+         "", [](std::string& b) { FlipByte(b, b.size() - kTrailer - SignatureLength(b)); },
+         SignatureBadSignatureData},
         {"zero signature length", testca::kSignerKeyFile, testca::kSignerCertFile, testca::kCaFile, "",
-         [](std::string& b) { b.replace(b.size() - kTrailer + 8, 4, std::string(4, '\0')); }, SignatureNotSigned},
+         [](std::string& b) { b.replace(b.size() - kTrailer + 8, 4, std::string(4, '\0')); },
+         SignatureNotSigned},
         {"marker cut", testca::kSignerKeyFile, testca::kSignerCertFile, testca::kCaFile, "",
          [](std::string& b) { b.resize(b.size() - 5); }, SignatureNotSigned},
         {"bytes appended after signing", testca::kSignerKeyFile, testca::kSignerCertFile, testca::kCaFile, "",
          [](std::string& b) { b += "tail"; }, SignatureNotSigned},
-        {"CA outside the bundle", testca::kForeignKeyFile, testca::kForeignCertFile, testca::kCaFile, "", nullptr,
-         SignatureNotTrusted},
-        {"foreign CA's own bundle", testca::kForeignKeyFile, testca::kForeignCertFile, testca::kForeignCaFile, "",
-         nullptr, SignatureVerified},
-        {"expired signing certificate", testca::kExpiredKeyFile, testca::kExpiredCertFile, testca::kCaFile, "",
+        {"CA outside the bundle", testca::kForeignKeyFile, testca::kForeignCertFile, testca::kCaFile, "",
          nullptr, SignatureNotTrusted},
+        {"foreign CA's own bundle", testca::kForeignKeyFile, testca::kForeignCertFile, testca::kForeignCaFile,
+         "", nullptr, SignatureVerified},
+        {"expired signing certificate", testca::kExpiredKeyFile, testca::kExpiredCertFile, testca::kCaFile,
+         "", nullptr, SignatureNotTrusted},
         {"revoked certificate, bundle with CRL", testca::kRevokedKeyFile, testca::kRevokedCertFile,
          testca::kCaWithCrlFile, "", nullptr, SignatureNotTrusted},
         {"revoked certificate, bundle without CRL", testca::kRevokedKeyFile, testca::kRevokedCertFile,
@@ -137,7 +142,8 @@ TEST_F(SignatureTest, OutcomesMapToTheirStatusAndMessage) {
             WriteAll(file, bytes);
         }
         SSignatureCheck check = CheckEmbeddedSignature(file.string(), Bundle(c.pBundle, c.strPinned));
-        EXPECT_EQ(check.nStatus, c.nStatus) << c.pName << ": " << check.strMessage << " / " << check.strDetail;
+        EXPECT_EQ(check.nStatus, c.nStatus)
+            << c.pName << ": " << check.strMessage << " / " << check.strDetail;
         EXPECT_EQ(check.strMessage, SignatureStatusMessage(c.nStatus, file.string())) << c.pName;
     }
 }
@@ -179,7 +185,8 @@ TEST_F(SignatureTest, UnsignedMissingFilesAndUnusableBundles) {
         {m_dir / "missing.run", ReadAll(Ca(testca::kCaFile)), SignatureUnreadableFile},
         {m_dir.Path(), ReadAll(Ca(testca::kCaFile)), SignatureUnreadableFile},
         {signedFile, "", SignatureBadTrustBundle},
-        {signedFile, "-----BEGIN CERTIFICATE-----\nnot base64\n-----END CERTIFICATE-----\n", SignatureBadTrustBundle},
+        {signedFile, "-----BEGIN CERTIFICATE-----\nnot base64\n-----END CERTIFICATE-----\n",
+         SignatureBadTrustBundle},
         {signedFile, ReadAll(Ca(testca::kForeignCaFile)) + ReadAll(Ca(testca::kCaFile)), SignatureVerified},
     };
     for (const auto& c : cases) {
@@ -217,11 +224,11 @@ TEST_F(SignatureTest, VerifyLogsTheStatusAndMessageAndAnswersTheOutcome) {
 TEST_F(SignatureTest, ReSigningReplacesTheSignature) {
     fs::path file = SignedFile(testca::kForeignKeyFile, testca::kForeignCertFile);
     std::string strError;
-    ASSERT_TRUE(signing::SignFileInPlace(file.string(), Ca(testca::kSignerKeyFile), Ca(testca::kSignerCertFile),
-                                         strError))
+    ASSERT_TRUE(signing::SignFileInPlace(file.string(), Ca(testca::kSignerKeyFile),
+                                         Ca(testca::kSignerCertFile), strError))
         << strError;
-    ASSERT_TRUE(signing::SignFileInPlace(file.string(), Ca(testca::kSignerKeyFile), Ca(testca::kSignerCertFile),
-                                         strError))
+    ASSERT_TRUE(signing::SignFileInPlace(file.string(), Ca(testca::kSignerKeyFile),
+                                         Ca(testca::kSignerCertFile), strError))
         << strError;
     const std::string bytes = ReadAll(file);
     EXPECT_EQ(bytes.find(kSignatureMarker), bytes.size() - kSignatureMarker.size());  // one marker only
@@ -230,7 +237,8 @@ TEST_F(SignatureTest, ReSigningReplacesTheSignature) {
     EXPECT_EQ(bytes.substr(0, layout.nSignedLength), m_strPayload);
     EXPECT_EQ(CheckEmbeddedSignature(file.string(), Bundle(testca::kCaFile, testca::kSignerName)).nStatus,
               SignatureVerified);
-    EXPECT_EQ(CheckEmbeddedSignature(file.string(), Bundle(testca::kForeignCaFile)).nStatus, SignatureNotTrusted);
+    EXPECT_EQ(CheckEmbeddedSignature(file.string(), Bundle(testca::kForeignCaFile)).nStatus,
+              SignatureNotTrusted);
 }
 
 TEST_F(SignatureTest, SigningRefusesWithoutTouchingTheFile) {
@@ -241,7 +249,8 @@ TEST_F(SignatureTest, SigningRefusesWithoutTouchingTheFile) {
         std::string strContent;
         std::string strKey, strCert;
     } cases[] = {
-        {"key of another certificate", m_strPayload, Ca(testca::kForeignKeyFile), Ca(testca::kSignerCertFile)},
+        {"key of another certificate", m_strPayload, Ca(testca::kForeignKeyFile),
+         Ca(testca::kSignerCertFile)},
         {"no key file", m_strPayload, Ca("missing.pem"), Ca(testca::kSignerCertFile)},
         {"certificate file without certificate", m_strPayload, Ca(testca::kSignerKeyFile),
          Ca(testca::kSignerKeyFile)},
@@ -264,7 +273,8 @@ TEST_F(SignatureTest, SignedCertificateChainIsCarriedForTheVerifier) {
     const fs::path file = m_dir / "setup.run";
     WriteAll(file, m_strPayload);
     std::string strError;
-    ASSERT_TRUE(signing::SignFileInPlace(file.string(), Ca(testca::kSignerKeyFile), chain.string(), strError));
+    ASSERT_TRUE(
+        signing::SignFileInPlace(file.string(), Ca(testca::kSignerKeyFile), chain.string(), strError));
     EXPECT_EQ(CheckEmbeddedSignature(file.string(), Bundle(testca::kCaFile, testca::kSignerName)).nStatus,
               SignatureVerified);
 }

@@ -53,8 +53,8 @@ namespace {
 
 const std::string kProduct = KESTRIX_SAMPLE_PRODUCT;
 
-const char* const kLanguages[] = {"en", "jp", "ja", "zhcn", "es", "de", "fr", "ru", "pt", "ar", "it",
-                                  "zhtw", "ko", "nl", "id", "tr", "hi", "th", "my", "se", "cz"};
+const char* const kLanguages[] = {"en",   "jp", "ja", "zhcn", "es", "de", "fr", "ru", "pt", "ar", "it",
+                                  "zhtw", "ko", "nl", "id",   "tr", "hi", "th", "my", "se", "cz"};
 
 std::string Switch(const std::string& strName) {
     std::string strUpper = kProduct;
@@ -160,7 +160,7 @@ std::string DefaultFolder() {
 }
 
 class CSetupLog {
-public:
+  public:
     explicit CSetupLog(const std::string& strPath) {
         if (!strPath.empty()) {
             m_out.open(strPath, std::ios::binary | std::ios::app);
@@ -178,7 +178,7 @@ public:
         m_out.flush();
     }
 
-private:
+  private:
     std::ofstream m_out;
 };
 
@@ -238,7 +238,8 @@ int RunAsInstaller(int argc, char** argv) {
     if (!options.bNoPrompt) {
         std::cout << "This will install " << kProduct << ". Do you wish to continue? [y/N] " << std::flush;
         std::string strAnswer;
-        if (!std::getline(std::cin, strAnswer) || strAnswer.empty() || (strAnswer[0] != 'y' && strAnswer[0] != 'Y')) {
+        if (!std::getline(std::cin, strAnswer) || strAnswer.empty() ||
+            (strAnswer[0] != 'y' && strAnswer[0] != 'Y')) {
             log.Line("User canceled the installation at the startup prompt.");
             return 2;
         }
@@ -263,8 +264,9 @@ int RunAsInstaller(int argc, char** argv) {
             progress("Installation failed.");
             return nExit != 0 ? nExit : 4;
         }
-        fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                     fs::perms::others_read | fs::perms::others_exec,
+        fs::permissions(program,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec,
                         ec);
         if (!WriteJson(fs::path(strDir) / (kProduct + ".install.json"), record)) {
             log.Line("Installation failed: cannot write the record");

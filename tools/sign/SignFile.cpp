@@ -84,8 +84,8 @@ bool MakeSignature(const std::string& strFile, uint64_t nLength, X509* pSigner, 
 
 }  // namespace
 
-bool SignFileInPlace(const std::string& strFile, const std::string& strKeyFile, const std::string& strCertFile,
-                     std::string& strError) {
+bool SignFileInPlace(const std::string& strFile, const std::string& strKeyFile,
+                     const std::string& strCertFile, std::string& strError) {
     ERR_clear_error();
     BioPtr pKeyBio(BIO_new_file(strKeyFile.c_str(), "r"));
     KeyPtr pKey(pKeyBio ? PEM_read_bio_PrivateKey(pKeyBio.get(), nullptr, nullptr, nullptr) : nullptr);
@@ -117,7 +117,8 @@ bool SignFileInPlace(const std::string& strFile, const std::string& strKeyFile, 
         case FuntionImpl::ELayoutStatus::Unreadable:
             return Fail(strError, "cannot read " + strFile);
         case FuntionImpl::ELayoutStatus::Malformed:
-            return Fail(strError, strFile + " ends with a signature marker but its signature block is malformed");
+            return Fail(strError,
+                        strFile + " ends with a signature marker but its signature block is malformed");
         case FuntionImpl::ELayoutStatus::NoMarker:
             nSignedLength = layout.nFileLength;
             break;

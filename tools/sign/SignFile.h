@@ -10,7 +10,7 @@ namespace signing {
 // replaced, so signing twice leaves one signature. false with a reason in strError when the key
 // and certificate do not match, the file cannot be read or written, or its trailer is malformed
 // (then the file is left as it was).
-bool SignFileInPlace(const std::string& strFile, const std::string& strKeyFile, const std::string& strCertFile,
-                     std::string& strError);
+bool SignFileInPlace(const std::string& strFile, const std::string& strKeyFile,
+                     const std::string& strCertFile, std::string& strError);
 
 }  // namespace signing

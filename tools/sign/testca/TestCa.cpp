@@ -34,7 +34,9 @@ using CertPtr = std::unique_ptr<X509, SCertFree>;
 using CrlPtr = std::unique_ptr<X509_CRL, SCrlFree>;
 using BioPtr = std::unique_ptr<BIO, SBioFree>;
 
-KeyPtr NewKey() { return KeyPtr(EVP_EC_gen("P-256")); }
+KeyPtr NewKey() {
+    return KeyPtr(EVP_EC_gen("P-256"));
+}
 
 bool AddExtension(X509* pCert, X509* pIssuer, int nNid, const char* pValue) {
     X509V3_CTX ctx;
@@ -51,8 +53,8 @@ bool AddExtension(X509* pCert, X509* pIssuer, int nNid, const char* pValue) {
 
 // A certificate for key, named cn, issued by issuer (itself when null) and valid from
 // now + nFromDays to now + nToDays.
-CertPtr MakeCert(EVP_PKEY* pKey, const char* pCn, X509* pIssuer, EVP_PKEY* pIssuerKey, bool bCa, long nFromDays,
-                 long nToDays) {
+CertPtr MakeCert(EVP_PKEY* pKey, const char* pCn, X509* pIssuer, EVP_PKEY* pIssuerKey, bool bCa,
+                 long nFromDays, long nToDays) {
     CertPtr pCert(X509_new());
     if (!pCert || X509_set_version(pCert.get(), 2) != 1) {
         return nullptr;
@@ -63,15 +65,17 @@ CertPtr MakeCert(EVP_PKEY* pKey, const char* pCn, X509* pIssuer, EVP_PKEY* pIssu
     }
     serial[0] &= 0x7F;  // positive
     BIGNUM* pSerial = BN_bin2bn(serial, sizeof(serial), nullptr);
-    bool bOk = pSerial != nullptr && BN_to_ASN1_INTEGER(pSerial, X509_get_serialNumber(pCert.get())) != nullptr;
+    bool bOk =
+        pSerial != nullptr && BN_to_ASN1_INTEGER(pSerial, X509_get_serialNumber(pCert.get())) != nullptr;
     BN_free(pSerial);
     if (!bOk) {
         return nullptr;
     }
     X509_NAME* pName = X509_get_subject_name(pCert.get());
-    X509_NAME_add_entry_by_txt(pName, "O", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Kestrix Tests"),
-                               -1, -1, 0);
-    X509_NAME_add_entry_by_txt(pName, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(pCn), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(pName, "O", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>("Kestrix Tests"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(pName, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(pCn), -1,
+                               -1, 0);
     X509* pSigner = pIssuer ? pIssuer : pCert.get();
     X509_set_issuer_name(pCert.get(), X509_get_subject_name(pSigner));
     if (X509_gmtime_adj(X509_getm_notBefore(pCert.get()), nFromDays * kDay) == nullptr ||
@@ -137,7 +141,8 @@ bool WriteKey(const std::filesystem::path& path, EVP_PKEY* pKey) {
     return pBio && PEM_write_bio_PrivateKey(pBio.get(), pKey, nullptr, nullptr, 0, nullptr, nullptr) == 1;
 }
 
-bool WriteCerts(const std::filesystem::path& path, std::initializer_list<X509*> certs, X509_CRL* pCrl = nullptr) {
+bool WriteCerts(const std::filesystem::path& path, std::initializer_list<X509*> certs,
+                X509_CRL* pCrl = nullptr) {
     BioPtr pBio = OpenForWriting(path, false);
     if (!pBio) {
         return false;
@@ -173,15 +178,18 @@ bool WriteTestCa(const std::string& strFolder, std::string* pError) {
         return Fail(pError, "cannot make a key");
     }
     CertPtr pCa = MakeCert(pCaKey.get(), kCaName, nullptr, pCaKey.get(), true, -60, 3650);
-    CertPtr pForeignCa = MakeCert(pForeignCaKey.get(), kForeignCaName, nullptr, pForeignCaKey.get(), true, -60, 3650);
+    CertPtr pForeignCa =
+        MakeCert(pForeignCaKey.get(), kForeignCaName, nullptr, pForeignCaKey.get(), true, -60, 3650);
     if (!pCa || !pForeignCa) {
         return Fail(pError, "cannot make a CA certificate");
     }
     CertPtr pSigner = MakeCert(pSignerKey.get(), kSignerName, pCa.get(), pCaKey.get(), false, -1, 825);
-    CertPtr pExpired = MakeCert(pExpiredKey.get(), "Quillmarch Expired Signer", pCa.get(), pCaKey.get(), false, -30, -1);
-    CertPtr pRevoked = MakeCert(pRevokedKey.get(), "Quillmarch Revoked Signer", pCa.get(), pCaKey.get(), false, -1, 825);
-    CertPtr pForeign =
-        MakeCert(pForeignKey.get(), kForeignSignerName, pForeignCa.get(), pForeignCaKey.get(), false, -1, 825);
+    CertPtr pExpired =
+        MakeCert(pExpiredKey.get(), "Quillmarch Expired Signer", pCa.get(), pCaKey.get(), false, -30, -1);
+    CertPtr pRevoked =
+        MakeCert(pRevokedKey.get(), "Quillmarch Revoked Signer", pCa.get(), pCaKey.get(), false, -1, 825);
+    CertPtr pForeign = MakeCert(pForeignKey.get(), kForeignSignerName, pForeignCa.get(), pForeignCaKey.get(),
+                                false, -1, 825);
     if (!pSigner || !pExpired || !pRevoked || !pForeign) {
         return Fail(pError, "cannot make a signing certificate");
     }
