@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -192,6 +193,33 @@ TEST_F(ServingTest, ParallelClientsEachGetTheirRanges) {
     }
     EXPECT_EQ(connections.size(), static_cast<size_t>(kClients));
     EXPECT_EQ(ids.size(), log.size());
+}
+
+// Offsets past 4 GiB (a sparse file, so nothing big is written).
+TEST_F(ServingTest, RangesPastFourGibibytes) {
+    constexpr int64_t kHuge = (4ll << 30) + (3 << 20) + 7;
+    constexpr int64_t kMark = (4ll << 30) + 12345;
+    const std::string mark = "past four GiB";
+    std::filesystem::path path = m_server.WriteSparseFile("/huge.bin", kHuge);
+    {
+        std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(kMark);
+        out.write(mark.data(), static_cast<std::streamsize>(mark.size()));
+        ASSERT_TRUE(out.good());
+    }
+    const std::string total = std::to_string(kHuge);
+    CCurlClient client;
+    SFetchResult head = client.Fetch(m_server.Url("/huge.bin"), SFetchOptions().Method("HEAD"));
+    EXPECT_EQ(head.Header("Content-Length"), total);
+    const std::string range = std::to_string(kMark - 2) + "-" + std::to_string(kMark + mark.size() + 1);
+    SFetchResult r = client.Fetch(m_server.Url("/huge.bin"), SFetchOptions().Header("Range: bytes=" + range));
+    ASSERT_EQ(r.m_eCode, CURLE_OK);
+    EXPECT_EQ(r.m_nStatus, 206);
+    EXPECT_EQ(r.Header("Content-Range"), "bytes " + range + "/" + total);
+    EXPECT_EQ(r.m_strBody, std::string(2, '\0') + mark + std::string(2, '\0'));
+    SFetchResult tail = client.Fetch(m_server.Url("/huge.bin"), SFetchOptions().Header("Range: bytes=-3"));
+    EXPECT_EQ(tail.Header("Content-Range"),
+              "bytes " + std::to_string(kHuge - 3) + "-" + std::to_string(kHuge - 1) + "/" + total);
 }
 
 // A client that asks for a large file and never reads keeps the server's thread blocked in a send:

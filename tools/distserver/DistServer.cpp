@@ -116,6 +116,11 @@ enum class ESend { kOk, kGone, kStopped };
 
 struct CDistServer::SImpl {
     explicit SImpl(SServerOptions options) : m_options(std::move(options)) {}
+    ~SImpl() {
+        if (m_nStopFd >= 0) {
+            ::close(m_nStopFd);
+        }
+    }
 
     SServerOptions m_options;
     int m_nListenFd = -1;
