@@ -167,6 +167,9 @@ void CDownloader::downloaderThread() {
         }
     }
 
+    // Without a plan (the set-up failed) there is nothing to save, and a plan on disk from an
+    // earlier run must survive for the next one.
+    const bool bHasPlan = m_taskManager.TaskListSize() > 0;
     if (!m_taskManager.allTasksDone()) {
         LOG(INFO) << " Stopping Download," << "Mission Failed";
         m_taskManager.saveDownloadTask();
@@ -175,8 +178,10 @@ void CDownloader::downloaderThread() {
     m_threadManager.stopThreads();
     updateDownloadInfo();
     LOG(INFO) << " Stopping Download," << "Update DownloadInfo";
-    m_taskManager.saveDownloadTask();
-    ++m_nSaves;
+    if (bHasPlan) {
+        m_taskManager.saveDownloadTask();
+        ++m_nSaves;
+    }
     LOG(INFO) << " Download Stopped！";
     {
         std::lock_guard lock(m_driverMutex);
