@@ -170,13 +170,16 @@ namespace uikit {
 void SSurfaceDeleter::operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
 
 ARGB GetSurfacePixel(cairo_surface_t* surface, int x, int y) {
-    if (!surface || cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) return 0;
+    if (!surface) return 0;
+    cairo_format_t format = cairo_image_surface_get_format(surface);
+    if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return 0;
     cairo_surface_flush(surface);
     int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
     if (x < 0 || y < 0 || x >= w || y >= h) return 0;
     const unsigned char* data = cairo_image_surface_get_data(surface);
     int stride = cairo_image_surface_get_stride(surface);
     std::uint32_t p = *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4);
+    if (format == CAIRO_FORMAT_RGB24) return 0xFF000000u | (p & 0x00FFFFFFu);
     std::uint32_t a = p >> 24;
     if (a == 0) return 0;
     auto un = [a](std::uint32_t c) { return std::min<std::uint32_t>(255, (c * 255 + a / 2) / a); };

@@ -64,7 +64,7 @@ struct SSurfaceDeleter {
 };
 using CSurfacePtr = std::unique_ptr<cairo_surface_t, SSurfaceDeleter>;
 
-// Pixel of an ARGB32 image surface, un-premultiplied, as 0xAARRGGBB (0 outside the surface).
+// Pixel of an ARGB32 (or RGB24) image surface, un-premultiplied, as 0xAARRGGBB (0 outside the surface).
 ARGB GetSurfacePixel(cairo_surface_t* surface, int x, int y);
 bool WriteSurfacePng(cairo_surface_t* surface, const std::string& path);
 

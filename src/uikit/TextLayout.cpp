@@ -13,6 +13,16 @@
 #include "uikit/RenderContext.h"
 #include "uikit/Window.h"
 
+#if defined(__SANITIZE_THREAD__)
+// Pango starts fontconfig on a thread of its own and hands over through GLib's futex-based locks,
+// which ThreadSanitizer cannot see (neither library is instrumented): their accesses are not ours.
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:libfontconfig.so.1\n"
+           "race:libfontconfig.so.1\n"
+           "race:libglib-2.0.so.0\n";
+}
+#endif
+
 namespace uikit {
 
 namespace {

@@ -1,0 +1,78 @@
+#include <filesystem>
+#include <fstream>
+
+#include "UiTestSupport.h"
+#include "skin/RenderCommand.h"
+#include "support/TempDir.h"
+
+namespace uikit_test {
+namespace {
+
+int RunRender(std::vector<std::string> args) {
+    args.insert(args.begin(), "render");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    return RunRenderCommand(static_cast<int>(argv.size()), argv.data());
+}
+
+class RenderCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(skin / "Skin");
+        std::ofstream(skin / "Skin" / "Font.xml") << R"(<Global><Font id="0" name="DejaVu Sans" size="12" default="true"/></Global>)";
+        std::ofstream(skin / "Skin" / "bg.png", std::ios::binary) << SolidPng(10, 10, 0xFF224466);
+        std::ofstream(skin / "Main.xml") << R"(<Window size="320,200">
+  <Include source="skin\font.XML"/>
+  <VerticalLayout bkimage="skin/BG.png">
+    <ProgressEx name="install_progress" height="20" bkcolor="#FFFF0000"/>
+    <Label text="Preview"/>
+  </VerticalLayout></Window>)";
+    }
+
+    CTempDir dir;
+    std::filesystem::path skin = dir / "skin";
+};
+
+TEST_F(RenderCommandTest, WritesTheLayoutAsAPngAtTheAskedSizeAndScale) {
+    std::string out = (dir / "main.png").string();
+    ASSERT_EQ(RunRender({skin.string(), "main.xml", out, "--size", "300x150", "--scale", "2"}), 0);
+    cairo_surface_t* png = cairo_image_surface_create_from_png(out.c_str());
+    ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(cairo_image_surface_get_width(png), 600);
+    EXPECT_EQ(cairo_image_surface_get_height(png), 300);
+    EXPECT_EQ(GetSurfacePixel(png, 100, 20), 0xFFFF0000u) << "an unknown class still draws as a plain control";
+    EXPECT_EQ(GetSurfacePixel(png, 500, 250), 0xFF224466u) << "the background image from the folder";
+    cairo_surface_destroy(png);
+
+    // Without --size the layout's own size is used.
+    ASSERT_EQ(RunRender({skin.string(), "MAIN.XML", out}), 0);
+    png = cairo_image_surface_create_from_png(out.c_str());
+    EXPECT_EQ(cairo_image_surface_get_width(png), 320);
+    cairo_surface_destroy(png);
+}
+
+TEST_F(RenderCommandTest, RefusesBadArgumentsAndMissingLayouts) {
+    std::string out = (dir / "x.png").string();
+    struct SCase {
+        std::vector<std::string> args;
+        int code;
+    } cases[] = {
+        {{skin.string(), "main.xml"}, 2},
+        {{skin.string(), "main.xml", out, "--size", "300"}, 2},
+        {{skin.string(), "main.xml", out, "--size", "0x10"}, 2},
+        {{skin.string(), "main.xml", out, "--scale", "many"}, 2},
+        {{skin.string(), "main.xml", out, "--colour", "red"}, 2},
+        {{(dir / "nothing").string(), "main.xml", out}, 1},
+        {{skin.string(), "absent.xml", out}, 1},
+        {{skin.string(), "main.xml", (dir / "no" / "such" / "dir.png").string()}, 1},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (auto& a : c.args) joined += a + " ";
+        EXPECT_EQ(RunRender(c.args), c.code) << joined;
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+}  // namespace
+}  // namespace uikit_test
