@@ -37,16 +37,18 @@ TEST(DistServerHandlers, CannedRepliesAndHandlersRecordWhatTheyReceived) {
     CDistServerFixture server;
     server.AddReply(distserver::MatchPath("/g/collect", "POST"), SReply{204, "", {}, ""});
     server.AddHandler(distserver::MatchPath("/queryDownloader"), [](const distserver::SRequest& req) {
-        return SReply{200, "text/xml", {{"X-Seen-Query", req.m_strQuery}}, "<Downloader id=\"" + req.Header("X-Id") + "\"/>"};
+        return SReply{200,
+                      "text/xml",
+                      {{"X-Seen-Query", req.m_strQuery}},
+                      "<Downloader id=\"" + req.Header("X-Id") + "\"/>"};
     });
-    server.AddHandler(distserver::MatchPrefix("/api/"), [](const distserver::SRequest&) -> SReply {
-        throw std::runtime_error("no data");
-    });
+    server.AddHandler(distserver::MatchPrefix("/api/"),
+                      [](const distserver::SRequest&) -> SReply { throw std::runtime_error("no data"); });
 
     CCurlClient client;
-    SFetchResult collect = client.Fetch(
-        server.Url("/g/collect?v=2&tid=G-1"),
-        SFetchOptions().Post("en=page_view&ep.x=1").Header("Content-Type: text/plain"));
+    SFetchResult collect =
+        client.Fetch(server.Url("/g/collect?v=2&tid=G-1"),
+                     SFetchOptions().Post("en=page_view&ep.x=1").Header("Content-Type: text/plain"));
     ASSERT_EQ(collect.m_eCode, CURLE_OK);
     EXPECT_EQ(collect.m_nStatus, 204);
     EXPECT_TRUE(collect.m_strBody.empty());
@@ -67,8 +69,8 @@ TEST(DistServerHandlers, CannedRepliesAndHandlersRecordWhatTheyReceived) {
 
     // A large body with "Expect: 100-continue" arrives whole.
     const std::string big = CDistServerFixture::Content(0, 3 << 20);
-    SFetchResult upload = client.Fetch(server.Url("/g/collect"),
-                                       SFetchOptions().Post(big).Header("Expect: 100-continue"));
+    SFetchResult upload =
+        client.Fetch(server.Url("/g/collect"), SFetchOptions().Post(big).Header("Expect: 100-continue"));
     EXPECT_EQ(upload.m_nStatus, 204);
 
     auto log = server.Requests();
@@ -84,7 +86,8 @@ TEST(DistServerHandlers, CannedRepliesAndHandlersRecordWhatTheyReceived) {
 // Rules come before handlers; a rule without a reply of its own breaks the handler's reply.
 TEST(DistServerHandlers, RulesOverrideOrBreakHandlerReplies) {
     CDistServerFixture server;
-    server.AddReply(distserver::MatchPath("/checkCross"), SReply{200, "application/json", {}, std::string(5000, 'j')});
+    server.AddReply(distserver::MatchPath("/checkCross"),
+                    SReply{200, "application/json", {}, std::string(5000, 'j')});
     SRule error = CDistServerFixture::PathRule("/checkCross");
     error.m_nStatus = 502;
     error.m_nTimes = 1;
@@ -120,8 +123,10 @@ TEST(DistServerControl, RulesPostedOverHttpTakeEffectAndTheLogReadsBack) {
     Json::Value ids = ParseJson(added.m_strBody)["ids"];
     ASSERT_EQ(ids.size(), 2u);
 
-    EXPECT_EQ(client.Fetch(server.Url("/pkg.bin"), SFetchOptions().Header("Range: bytes=0-9")).m_nStatus, 404);
-    SFetchResult second = client.Fetch(server.Url("/pkg.bin?x=1"), SFetchOptions().Header("Range: bytes=0-9"));
+    EXPECT_EQ(client.Fetch(server.Url("/pkg.bin"), SFetchOptions().Header("Range: bytes=0-9")).m_nStatus,
+              404);
+    SFetchResult second =
+        client.Fetch(server.Url("/pkg.bin?x=1"), SFetchOptions().Header("Range: bytes=0-9"));
     EXPECT_EQ(second.m_nStatus, 206);
     EXPECT_EQ(second.Header("CF-Cache-Status"), "MISS");
 
@@ -199,12 +204,9 @@ TEST(DistServerRules, BadJsonIsRefusedWithTheReason) {
         const char* m_szJson;
         const char* m_szReason;
     } cases[] = {
-        {"{\"path\":", "not valid JSON"},
-        {"{\"dropafter\":3}", "dropafter"},
-        {"{\"dropAfter\":\"3\"}", "dropAfter"},
-        {"{\"headers\":[\"no colon\"]}", "headers"},
-        {"{\"status\":42}", "status"},
-        {"[{\"path\":\"/a\"}, 7]", "object"},
+        {"{\"path\":", "not valid JSON"},       {"{\"dropafter\":3}", "dropafter"},
+        {"{\"dropAfter\":\"3\"}", "dropAfter"}, {"{\"headers\":[\"no colon\"]}", "headers"},
+        {"{\"status\":42}", "status"},          {"[{\"path\":\"/a\"}, 7]", "object"},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.m_szJson);
@@ -233,8 +235,13 @@ TEST(DistServerProgram, ServesRulesAndStopsOnSigterm) {
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     const std::string root = (dir / "root").string();
     const std::string portFile = (dir / "port").string();
-    std::vector<std::string> args = {KESTRIX_DISTSERVER_BIN, "--root", root, "--port-file", portFile,
-                                     "--rule", R"({"path":"/hello.txt","headers":["X-Cache: HIT"]})"};
+    std::vector<std::string> args = {KESTRIX_DISTSERVER_BIN,
+                                     "--root",
+                                     root,
+                                     "--port-file",
+                                     portFile,
+                                     "--rule",
+                                     R"({"path":"/hello.txt","headers":["X-Cache: HIT"]})"};
     std::vector<char*> argv;
     for (auto& arg : args) {
         argv.push_back(arg.data());

@@ -63,7 +63,9 @@ bool SFetchResult::HasHeader(const std::string& strName) const {
 
 CCurlClient::CCurlClient() : m_pCurl(curl_easy_init()) {}
 
-CCurlClient::~CCurlClient() { curl_easy_cleanup(m_pCurl); }
+CCurlClient::~CCurlClient() {
+    curl_easy_cleanup(m_pCurl);
+}
 
 SFetchResult CCurlClient::Fetch(const std::string& strUrl, const SFetchOptions& options) {
     SFetchResult result;
@@ -88,7 +90,8 @@ SFetchResult CCurlClient::Fetch(const std::string& strUrl, const SFetchOptions& 
         curl_easy_setopt(m_pCurl, CURLOPT_NOBODY, 1L);
     } else if (options.m_strMethod == "POST") {
         curl_easy_setopt(m_pCurl, CURLOPT_POSTFIELDS, options.m_strBody.c_str());
-        curl_easy_setopt(m_pCurl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(options.m_strBody.size()));
+        curl_easy_setopt(m_pCurl, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(options.m_strBody.size()));
     } else if (!options.m_strMethod.empty()) {
         curl_easy_setopt(m_pCurl, CURLOPT_CUSTOMREQUEST, options.m_strMethod.c_str());
     }

@@ -9,19 +9,33 @@
 #include <vector>
 
 struct SFetchOptions {
-    std::string m_strMethod;                 // "" GET, "HEAD", "POST", or any other verb
-    std::vector<std::string> m_vecHeaders;   // extra request header lines
-    std::string m_strBody;                   // sent when the method is POST
+    std::string m_strMethod;                // "" GET, "HEAD", "POST", or any other verb
+    std::vector<std::string> m_vecHeaders;  // extra request header lines
+    std::string m_strBody;                  // sent when the method is POST
     bool m_bFollow = false;
     long m_nMaxRedirs = 5;
-    bool m_bPathAsIs = false;                // send "/../" as written
+    bool m_bPathAsIs = false;  // send "/../" as written
     // Called with the body bytes received so far; false aborts the transfer.
     std::function<bool(size_t)> m_fnOnData;
 
-    SFetchOptions& Method(std::string strMethod) { m_strMethod = std::move(strMethod); return *this; }
-    SFetchOptions& Post(std::string strBody) { m_strMethod = "POST"; m_strBody = std::move(strBody); return *this; }
-    SFetchOptions& Header(std::string strLine) { m_vecHeaders.push_back(std::move(strLine)); return *this; }
-    SFetchOptions& Follow(long nMaxRedirs = 5) { m_bFollow = true; m_nMaxRedirs = nMaxRedirs; return *this; }
+    SFetchOptions& Method(std::string strMethod) {
+        m_strMethod = std::move(strMethod);
+        return *this;
+    }
+    SFetchOptions& Post(std::string strBody) {
+        m_strMethod = "POST";
+        m_strBody = std::move(strBody);
+        return *this;
+    }
+    SFetchOptions& Header(std::string strLine) {
+        m_vecHeaders.push_back(std::move(strLine));
+        return *this;
+    }
+    SFetchOptions& Follow(long nMaxRedirs = 5) {
+        m_bFollow = true;
+        m_nMaxRedirs = nMaxRedirs;
+        return *this;
+    }
 };
 
 struct SFetchResult {
@@ -37,7 +51,7 @@ struct SFetchResult {
 };
 
 class CCurlClient {
-public:
+  public:
     CCurlClient();
     ~CCurlClient();
     CCurlClient(const CCurlClient&) = delete;
@@ -45,6 +59,6 @@ public:
 
     SFetchResult Fetch(const std::string& strUrl, const SFetchOptions& options = {});
 
-private:
+  private:
     CURL* m_pCurl;
 };

@@ -24,7 +24,7 @@ std::string RangeLine(int64_t first, int64_t last) {
 }
 
 class FaultTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { m_server.WriteFile(kPath, kSize); }
 
     SFetchResult Get(const std::string& strRangeLine = "", CCurlClient* pClient = nullptr) {
@@ -114,10 +114,9 @@ TEST_F(FaultTest, RuleWindowsAndRangeStartPickTheRequests) {
         int64_t m_nFirst;
         bool m_bDropped;
     } steps[] = {
-        {kSegment, false},      // skipped
-        {0, false},             // another offset: not even counted
-        {kSegment, true},       {2 * kSegment, false}, {kSegment, true},
-        {kSegment, false},      // window used up
+        {kSegment, false},  // skipped
+        {0, false},         // another offset: not even counted
+        {kSegment, true},  {2 * kSegment, false}, {kSegment, true}, {kSegment, false},  // window used up
     };
     for (const SStep& step : steps) {
         SCOPED_TRACE(step.m_nFirst);
@@ -192,11 +191,13 @@ TEST_F(FaultTest, RangeRepliesCanLie) {
         int64_t m_nBodyFirst;
         int64_t m_nBodyLength;
     } cases[] = {
-        {"wrong total", [](SRule& r) { r.m_nRangeTotal = 999; }, 206, "bytes 1048576-2097151/999", kSegment, kSegment},
-        {"no slash", [](SRule& r) { r.m_bRangeNoSlash = true; }, 206, "bytes 1048576-2097151", kSegment, kSegment},
+        {"wrong total", [](SRule& r) { r.m_nRangeTotal = 999; }, 206, "bytes 1048576-2097151/999", kSegment,
+         kSegment},
+        {"no slash", [](SRule& r) { r.m_bRangeNoSlash = true; }, 206, "bytes 1048576-2097151", kSegment,
+         kSegment},
         {"whole file with 200", [](SRule& r) { r.m_bIgnoreRange = true; }, 200, "", 0, kSize},
-        {"oversend within the file", [](SRule& r) { r.m_nOversend = 1000; }, 206, "bytes 1048576-2097151/" + kTotal,
-         kSegment, kSegment + 1000},
+        {"oversend within the file", [](SRule& r) { r.m_nOversend = 1000; }, 206,
+         "bytes 1048576-2097151/" + kTotal, kSegment, kSegment + 1000},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.m_szName);
@@ -219,8 +220,8 @@ TEST_F(FaultTest, OversendPastTheEndOfTheFileAddsFiller) {
     m_server.AddRule(rule);
     SFetchResult r = Get(RangeLine(kSize - 10, kSize - 1));
     ASSERT_EQ(r.m_eCode, CURLE_OK);
-    EXPECT_EQ(r.Header("Content-Range"), "bytes " + std::to_string(kSize - 10) + "-" + std::to_string(kSize - 1) +
-                                             "/" + kTotal);
+    EXPECT_EQ(r.Header("Content-Range"),
+              "bytes " + std::to_string(kSize - 10) + "-" + std::to_string(kSize - 1) + "/" + kTotal);
     ASSERT_EQ(r.m_strBody.size(), 110u);
     EXPECT_EQ(r.m_strBody.substr(0, 10), CDistServerFixture::Content(kSize - 10, 10));
     EXPECT_EQ(r.m_strBody.substr(10), std::string(100, 'X'));
@@ -328,7 +329,9 @@ TEST_F(FaultTest, EndlessRedirectsExhaustTheClient) {
 // Extra headers keep their order and come after the server's own, on HEAD and GET alike.
 TEST_F(FaultTest, CdnAndContentLocationHeadersAreAdded) {
     SRule rule = CDistServerFixture::PathRule(kPath);
-    rule.m_vecHeaders = {{"CF-RAY", "7d1f2c3a4b5c6d7e-FRA"}, {"CF-Cache-Status", "HIT"}, {"X-Cache", "Hit from cloudfront"},
+    rule.m_vecHeaders = {{"CF-RAY", "7d1f2c3a4b5c6d7e-FRA"},
+                         {"CF-Cache-Status", "HIT"},
+                         {"X-Cache", "Hit from cloudfront"},
                          {"Content-Location", "/elsewhere/pkg.bin"}};
     m_server.AddRule(rule);
     CCurlClient client;
@@ -360,7 +363,8 @@ TEST_F(FaultTest, RateLimitPacesTheBody) {
     SFetchResult r = client.Fetch(m_server.Url(kPath), options);
     EXPECT_EQ(r.m_eCode, CURLE_WRITE_ERROR);
     ASSERT_TRUE(m_server.Server().WaitFor(
-        [](const auto& log) { return !log.empty() && log[0].m_strOutcome != "sending"; }, std::chrono::seconds(60)));
+        [](const auto& log) { return !log.empty() && log[0].m_strOutcome != "sending"; },
+        std::chrono::seconds(60)));
     auto log = m_server.Requests();
     EXPECT_EQ(log[0].m_strOutcome, "client-gone");
     EXPECT_GT(log[0].m_nBodyBytes, 0);

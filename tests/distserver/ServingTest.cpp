@@ -21,15 +21,15 @@ const char kPath[] = "/files/pkg.bin";
 
 struct SRangeCase {
     const char* m_szName;
-    std::string m_strRange;   // the Range header line, "" for none
+    std::string m_strRange;  // the Range header line, "" for none
     long m_nStatus;
     std::string m_strContentRange;  // expected header, "" for absent
-    int64_t m_nFirst;         // expected body: that slice of the file
+    int64_t m_nFirst;               // expected body: that slice of the file
     int64_t m_nLength;
 };
 
 class ServingTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { m_server.WriteFile(kPath, kSize); }
     CDistServerFixture m_server;
 };
@@ -44,9 +44,11 @@ TEST_F(ServingTest, RangesAreServedByteForByte) {
         // a last segment that names the length as its end is cut at the last byte
         {"end past the file", "bytes=2097152-" + n, 206,
          "bytes 2097152-" + std::to_string(kSize - 1) + "/" + n, 2097152, kSize - 2097152},
-        {"open end", "bytes=2621440-", 206, "bytes 2621440-" + std::to_string(kSize - 1) + "/" + n, 2621440, 123},
+        {"open end", "bytes=2621440-", 206, "bytes 2621440-" + std::to_string(kSize - 1) + "/" + n, 2621440,
+         123},
         {"suffix", "bytes=-500", 206,
-         "bytes " + std::to_string(kSize - 500) + "-" + std::to_string(kSize - 1) + "/" + n, kSize - 500, 500},
+         "bytes " + std::to_string(kSize - 500) + "-" + std::to_string(kSize - 1) + "/" + n, kSize - 500,
+         500},
         {"start at the end", "bytes=" + n + "-", 416, "bytes */" + n, 0, -1},
         {"reversed range is ignored", "bytes=200-100", 200, "", 0, kSize},
         {"several ranges are ignored", "bytes=0-1,5-6", 200, "", 0, kSize},
@@ -168,9 +170,9 @@ TEST_F(ServingTest, ParallelClientsEachGetTheirRanges) {
             for (int i = 0; i < kRangesEach; ++i) {
                 int64_t first = (t * 7919 + i * 104729) % (kSize - 300000);
                 int64_t last = first + 262144 + t * 1000;
-                SFetchResult r = client.Fetch(
-                    m_server.Url(kPath),
-                    SFetchOptions().Header("Range: bytes=" + std::to_string(first) + "-" + std::to_string(last)));
+                SFetchResult r = client.Fetch(m_server.Url(kPath),
+                                              SFetchOptions().Header("Range: bytes=" + std::to_string(first) +
+                                                                     "-" + std::to_string(last)));
                 if (r.m_eCode != CURLE_OK || r.m_nStatus != 206 ||
                     r.m_strBody != CDistServerFixture::Content(first, last - first + 1)) {
                     ++wrong;

@@ -52,7 +52,8 @@ bool Matches(const SMatch& match, const SRequest& req, const std::string& strRan
         return false;
     }
     if (!match.m_strPath.empty()) {
-        bool ok = match.m_bPrefix ? req.m_strPath.rfind(match.m_strPath, 0) == 0 : req.m_strPath == match.m_strPath;
+        bool ok =
+            match.m_bPrefix ? req.m_strPath.rfind(match.m_strPath, 0) == 0 : req.m_strPath == match.m_strPath;
         if (!ok) {
             return false;
         }
@@ -175,10 +176,11 @@ struct CDistServer::SImpl {
     bool AnswerControl(SConnection& conn, const SRequest& req, bool bKeepAlive);
     bool SendSimple(SConnection& conn, int nStatus, const std::string& strType, const std::string& strBody,
                     bool bKeepAlive);
-    void BuildFileResponse(const SRequest& req, const std::string& strRange, const SRule* pRule, SResponse& resp);
+    void BuildFileResponse(const SRequest& req, const std::string& strRange, const SRule* pRule,
+                           SResponse& resp);
     ESend SendAll(int fd, const char* data, size_t size, int flags);
-    ESend SendBody(SConnection& conn, const SResponse& resp, int64_t nLimit, int64_t nRate, uint64_t nRecordId,
-                   const std::string& strPlanned);
+    ESend SendBody(SConnection& conn, const SResponse& resp, int64_t nLimit, int64_t nRate,
+                   uint64_t nRecordId, const std::string& strPlanned);
     ESend Stall(int fd);
     bool SleepUnlessStopped(std::chrono::milliseconds ms);
 
@@ -398,7 +400,8 @@ bool CDistServer::SImpl::ReadHead(SConnection& conn, std::string& buffer, std::s
     }
 }
 
-bool CDistServer::SImpl::ReadBody(SConnection& conn, std::string& buffer, int64_t nLength, std::string& body) {
+bool CDistServer::SImpl::ReadBody(SConnection& conn, std::string& buffer, int64_t nLength,
+                                  std::string& body) {
     while (static_cast<int64_t>(buffer.size()) < nLength) {
         if (!WaitReadable(conn.m_nFd)) {
             return false;
@@ -470,7 +473,8 @@ ESend CDistServer::SImpl::SendBody(SConnection& conn, const SResponse& resp, int
                 off_t off = piece.m_nOffset + done;
                 n = ::sendfile(conn.m_nFd, piece.m_nFileFd, &off, static_cast<size_t>(want));
             } else {
-                n = ::send(conn.m_nFd, piece.m_strText.data() + done, static_cast<size_t>(want), MSG_NOSIGNAL);
+                n = ::send(conn.m_nFd, piece.m_strText.data() + done, static_cast<size_t>(want),
+                           MSG_NOSIGNAL);
             }
             if (n < 0 && errno == EINTR) {
                 n = 0;
@@ -573,7 +577,8 @@ void CDistServer::SImpl::Serve(SConnection& conn) {
         std::string error;
         if (!ParseRequestHead(head, req, error)) {
             std::string reply = "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: " +
-                                std::to_string(error.size() + 1) + "\r\nConnection: close\r\n\r\n" + error + "\n";
+                                std::to_string(error.size() + 1) + "\r\nConnection: close\r\n\r\n" + error +
+                                "\n";
             SendAll(conn.m_nFd, reply.data(), reply.size(), 0);
             return;
         }
@@ -609,7 +614,7 @@ void CDistServer::SImpl::Serve(SConnection& conn) {
         }
         std::string connection = req.Header("Connection");
         bool keepAlive = req.m_strVersion == "HTTP/1.1" ? !EqualsNoCase(connection, "close")
-                                                         : EqualsNoCase(connection, "keep-alive");
+                                                        : EqualsNoCase(connection, "keep-alive");
         bool goOn = (m_options.m_bControlEndpoints && req.m_strPath.rfind("/__", 0) == 0)
                         ? AnswerControl(conn, req, keepAlive)
                         : Answer(conn, req, keepAlive);
@@ -619,8 +624,8 @@ void CDistServer::SImpl::Serve(SConnection& conn) {
     }
 }
 
-void CDistServer::SImpl::BuildFileResponse(const SRequest& req, const std::string& strRange, const SRule* pRule,
-                                           SResponse& resp) {
+void CDistServer::SImpl::BuildFileResponse(const SRequest& req, const std::string& strRange,
+                                           const SRule* pRule, SResponse& resp) {
     auto notFound = [&](int status) {
         resp.m_nStatus = status;
         resp.m_vecHeaders.emplace_back("Content-Type", "text/plain");
@@ -664,7 +669,8 @@ void CDistServer::SImpl::BuildFileResponse(const SRequest& req, const std::strin
         return;
     }
     resp.m_nStatus = 206;
-    std::string contentRange = "bytes " + std::to_string(range.m_nFirst) + "-" + std::to_string(range.m_nLast);
+    std::string contentRange =
+        "bytes " + std::to_string(range.m_nFirst) + "-" + std::to_string(range.m_nLast);
     if (!(pRule && pRule->m_bRangeNoSlash)) {
         int64_t total = pRule && pRule->m_nRangeTotal >= 0 ? pRule->m_nRangeTotal : size;
         contentRange += "/" + std::to_string(total);
@@ -741,12 +747,14 @@ bool CDistServer::SImpl::Answer(SConnection& conn, SRequest& req, bool bKeepAliv
         resp.m_nStatus = rule.m_nRedirectStatus;
         resp.m_vecHeaders.emplace_back("Location", location);
         if (!rule.m_strBody.empty()) {
-            resp.m_vecHeaders.emplace_back("Content-Type", rule.m_strContentType.empty() ? "text/plain" : rule.m_strContentType);
+            resp.m_vecHeaders.emplace_back(
+                "Content-Type", rule.m_strContentType.empty() ? "text/plain" : rule.m_strContentType);
             resp.AddText(rule.m_strBody);
         }
     } else if (pRule && rule.m_nStatus > 0) {
         resp.m_nStatus = rule.m_nStatus;
-        resp.m_vecHeaders.emplace_back("Content-Type", rule.m_strContentType.empty() ? "text/plain" : rule.m_strContentType);
+        resp.m_vecHeaders.emplace_back("Content-Type",
+                                       rule.m_strContentType.empty() ? "text/plain" : rule.m_strContentType);
         resp.AddText(rule.m_strBody);
     } else if (handler) {
         SReply reply;
@@ -761,7 +769,8 @@ bool CDistServer::SImpl::Answer(SConnection& conn, SRequest& req, bool bKeepAliv
         if (!reply.m_strContentType.empty()) {
             resp.m_vecHeaders.emplace_back("Content-Type", reply.m_strContentType);
         }
-        resp.m_vecHeaders.insert(resp.m_vecHeaders.end(), reply.m_vecHeaders.begin(), reply.m_vecHeaders.end());
+        resp.m_vecHeaders.insert(resp.m_vecHeaders.end(), reply.m_vecHeaders.begin(),
+                                 reply.m_vecHeaders.end());
         resp.AddText(std::move(reply.m_strBody));
     } else {
         BuildFileResponse(req, range, pRule, resp);
@@ -770,7 +779,8 @@ bool CDistServer::SImpl::Answer(SConnection& conn, SRequest& req, bool bKeepAliv
     const bool close = !bKeepAlive || (pRule && rule.m_bClose);
     const bool noBody = req.m_strMethod == "HEAD" || resp.m_nStatus == 204 || resp.m_nStatus == 304 ||
                         (resp.m_nStatus >= 100 && resp.m_nStatus < 200);
-    std::string text = "HTTP/1.1 " + std::to_string(resp.m_nStatus) + " " + StatusText(resp.m_nStatus) + "\r\n";
+    std::string text =
+        "HTTP/1.1 " + std::to_string(resp.m_nStatus) + " " + StatusText(resp.m_nStatus) + "\r\n";
     for (const auto& [name, value] : resp.m_vecHeaders) {
         text += name + ": " + value + "\r\n";
     }
@@ -840,10 +850,10 @@ bool CDistServer::SImpl::Answer(SConnection& conn, SRequest& req, bool bKeepAliv
 
 bool CDistServer::SImpl::SendSimple(SConnection& conn, int nStatus, const std::string& strType,
                                     const std::string& strBody, bool bKeepAlive) {
-    std::string text = "HTTP/1.1 " + std::to_string(nStatus) + " " + StatusText(nStatus) +
-                       "\r\nContent-Type: " + strType + "\r\nContent-Length: " + std::to_string(strBody.size()) +
-                       (bKeepAlive ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n") +
-                       strBody;
+    std::string text =
+        "HTTP/1.1 " + std::to_string(nStatus) + " " + StatusText(nStatus) + "\r\nContent-Type: " + strType +
+        "\r\nContent-Length: " + std::to_string(strBody.size()) +
+        (bKeepAlive ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n") + strBody;
     return SendAll(conn.m_nFd, text.data(), text.size(), 0) == ESend::kOk && bKeepAlive;
 }
 
@@ -919,15 +929,25 @@ bool CDistServer::SImpl::AnswerControl(SConnection& conn, const SRequest& req, b
 
 CDistServer::CDistServer(SServerOptions options) : m_pImpl(std::make_unique<SImpl>(std::move(options))) {}
 
-CDistServer::~CDistServer() { Stop(); }
+CDistServer::~CDistServer() {
+    Stop();
+}
 
-bool CDistServer::Start(std::string* pError) { return m_pImpl->Start(pError); }
+bool CDistServer::Start(std::string* pError) {
+    return m_pImpl->Start(pError);
+}
 
-void CDistServer::Stop() { m_pImpl->Stop(); }
+void CDistServer::Stop() {
+    m_pImpl->Stop();
+}
 
-uint16_t CDistServer::Port() const { return m_pImpl->m_nPort; }
+uint16_t CDistServer::Port() const {
+    return m_pImpl->m_nPort;
+}
 
-std::string CDistServer::BaseUrl() const { return m_pImpl->BaseUrl(); }
+std::string CDistServer::BaseUrl() const {
+    return m_pImpl->BaseUrl();
+}
 
 int CDistServer::AddRule(const SRule& rule) {
     std::lock_guard<std::mutex> lock(m_pImpl->m_ruleMutex);
@@ -967,7 +987,8 @@ int CDistServer::AddReply(const SMatch& match, const SReply& reply) {
 
 bool CDistServer::RemoveHandler(int nId) {
     std::lock_guard<std::mutex> lock(m_pImpl->m_ruleMutex);
-    return std::erase_if(m_pImpl->m_handlers, [nId](const SImpl::SHandlerEntry& e) { return e.m_nId == nId; }) > 0;
+    return std::erase_if(m_pImpl->m_handlers,
+                         [nId](const SImpl::SHandlerEntry& e) { return e.m_nId == nId; }) > 0;
 }
 
 std::vector<SRequestRecord> CDistServer::Requests() const {

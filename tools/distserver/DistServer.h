@@ -18,9 +18,9 @@ struct SRequest {
     uint64_t m_nId = 0;            // 1, 2, ... in order of arrival
     uint64_t m_nConnectionId = 0;  // 1, 2, ... in order of acceptance
     std::string m_strMethod;
-    std::string m_strTarget;  // path and query as sent
-    std::string m_strPath;    // decoded path
-    std::string m_strQuery;   // raw query, without "?"
+    std::string m_strTarget;   // path and query as sent
+    std::string m_strPath;     // decoded path
+    std::string m_strQuery;    // raw query, without "?"
     std::string m_strVersion;  // "HTTP/1.1"
     HeaderList m_vecHeaders;   // as sent, in order
     std::string m_strBody;
@@ -31,12 +31,12 @@ struct SRequest {
 };
 
 struct SRequestRecord : SRequest {
-    std::string m_strRange;        // the Range header, "" when absent
-    int m_nStatus = 0;             // status sent; 0 when no status line went out
-    int64_t m_nHeaderBytes = 0;    // status line and headers sent
-    int64_t m_nBodyBytes = 0;      // body bytes sent so far
-    int64_t m_nTimeMs = 0;         // arrival, in ms since the server started
-    int m_nRuleId = 0;             // the rule that took the request, 0 for none
+    std::string m_strRange;      // the Range header, "" when absent
+    int m_nStatus = 0;           // status sent; 0 when no status line went out
+    int64_t m_nHeaderBytes = 0;  // status line and headers sent
+    int64_t m_nBodyBytes = 0;    // body bytes sent so far
+    int64_t m_nTimeMs = 0;       // arrival, in ms since the server started
+    int m_nRuleId = 0;           // the rule that took the request, 0 for none
     // "sending", "complete", "dropped", "stalled", "client-gone" (the peer left mid-reply),
     // "stopped" (the server stopped mid-reply)
     std::string m_strOutcome;
@@ -52,15 +52,15 @@ struct SReply {
 using FnHandler = std::function<SReply(const SRequest&)>;
 
 struct SServerOptions {
-    std::string m_strRoot;       // folder whose files are served; "" serves none
-    uint16_t m_nPort = 0;        // 0: the system picks a free port
+    std::string m_strRoot;            // folder whose files are served; "" serves none
+    uint16_t m_nPort = 0;             // 0: the system picks a free port
     bool m_bControlEndpoints = true;  // /__requests and /__rules
     // Called on the connection's thread when a request reaches its outcome (a stall: when it starts).
     std::function<void(const SRequestRecord&)> m_fnOnFinished;
 };
 
 class CDistServer {
-public:
+  public:
     explicit CDistServer(SServerOptions options);
     ~CDistServer();  // stops
     CDistServer(const CDistServer&) = delete;
@@ -95,7 +95,7 @@ public:
 
     struct SImpl;
 
-private:
+  private:
     std::unique_ptr<SImpl> m_pImpl;
 };
 

@@ -78,7 +78,8 @@ const SKey kKeys[] = {
     {"redirectStatus", [](const Json::Value& v, SRule& r) { return ReadInt(v, r.m_nRedirectStatus); }},
     {"headers", [](const Json::Value& v, SRule& r) { return ReadHeaders(v, r.m_vecHeaders); }},
     {"stallAfter", [](const Json::Value& v, SRule& r) { return ReadInt(v, r.m_nStallAfter); }},
-    {"stallBeforeHeaders", [](const Json::Value& v, SRule& r) { return ReadBool(v, r.m_bStallBeforeHeaders); }},
+    {"stallBeforeHeaders",
+     [](const Json::Value& v, SRule& r) { return ReadBool(v, r.m_bStallBeforeHeaders); }},
     {"dropAfter", [](const Json::Value& v, SRule& r) { return ReadInt(v, r.m_nDropAfter); }},
     {"dropBeforeHeaders", [](const Json::Value& v, SRule& r) { return ReadBool(v, r.m_bDropBeforeHeaders); }},
     {"reset", [](const Json::Value& v, SRule& r) { return ReadBool(v, r.m_bReset); }},
@@ -154,18 +155,30 @@ Json::Value RuleToJsonValue(const SRule& r) {
     const SRule d;
     Json::Value v(Json::objectValue);
     // Only what differs from a default rule, so a listing reads like what was sent.
-    if (!r.m_match.m_strMethod.empty()) v["method"] = r.m_match.m_strMethod;
-    if (!r.m_match.m_strPath.empty()) v["path"] = r.m_match.m_strPath;
-    if (r.m_match.m_bPrefix) v["prefix"] = true;
-    if (!r.m_match.m_strQuery.empty()) v["query"] = r.m_match.m_strQuery;
-    if (r.m_match.m_nRangeStart != d.m_match.m_nRangeStart) v["rangeStart"] = Json::Int64(r.m_match.m_nRangeStart);
-    if (r.m_nSkip) v["skip"] = r.m_nSkip;
-    if (r.m_nTimes) v["times"] = r.m_nTimes;
-    if (r.m_nStatus) v["status"] = r.m_nStatus;
-    if (!r.m_strBody.empty()) v["body"] = r.m_strBody;
-    if (!r.m_strContentType.empty()) v["contentType"] = r.m_strContentType;
-    if (!r.m_strRedirect.empty()) v["redirect"] = r.m_strRedirect;
-    if (r.m_nRedirectStatus != d.m_nRedirectStatus) v["redirectStatus"] = r.m_nRedirectStatus;
+    if (!r.m_match.m_strMethod.empty())
+        v["method"] = r.m_match.m_strMethod;
+    if (!r.m_match.m_strPath.empty())
+        v["path"] = r.m_match.m_strPath;
+    if (r.m_match.m_bPrefix)
+        v["prefix"] = true;
+    if (!r.m_match.m_strQuery.empty())
+        v["query"] = r.m_match.m_strQuery;
+    if (r.m_match.m_nRangeStart != d.m_match.m_nRangeStart)
+        v["rangeStart"] = Json::Int64(r.m_match.m_nRangeStart);
+    if (r.m_nSkip)
+        v["skip"] = r.m_nSkip;
+    if (r.m_nTimes)
+        v["times"] = r.m_nTimes;
+    if (r.m_nStatus)
+        v["status"] = r.m_nStatus;
+    if (!r.m_strBody.empty())
+        v["body"] = r.m_strBody;
+    if (!r.m_strContentType.empty())
+        v["contentType"] = r.m_strContentType;
+    if (!r.m_strRedirect.empty())
+        v["redirect"] = r.m_strRedirect;
+    if (r.m_nRedirectStatus != d.m_nRedirectStatus)
+        v["redirectStatus"] = r.m_nRedirectStatus;
     if (!r.m_vecHeaders.empty()) {
         Json::Value headers(Json::arrayValue);
         for (const auto& [name, value] : r.m_vecHeaders) {
@@ -173,17 +186,28 @@ Json::Value RuleToJsonValue(const SRule& r) {
         }
         v["headers"] = headers;
     }
-    if (r.m_nStallAfter != d.m_nStallAfter) v["stallAfter"] = Json::Int64(r.m_nStallAfter);
-    if (r.m_bStallBeforeHeaders) v["stallBeforeHeaders"] = true;
-    if (r.m_nDropAfter != d.m_nDropAfter) v["dropAfter"] = Json::Int64(r.m_nDropAfter);
-    if (r.m_bDropBeforeHeaders) v["dropBeforeHeaders"] = true;
-    if (r.m_bReset) v["reset"] = true;
-    if (r.m_nOversend) v["oversend"] = Json::Int64(r.m_nOversend);
-    if (r.m_nRangeTotal != d.m_nRangeTotal) v["rangeTotal"] = Json::Int64(r.m_nRangeTotal);
-    if (r.m_bRangeNoSlash) v["rangeNoSlash"] = true;
-    if (r.m_bIgnoreRange) v["ignoreRange"] = true;
-    if (r.m_nRate) v["rate"] = Json::Int64(r.m_nRate);
-    if (r.m_bClose) v["close"] = true;
+    if (r.m_nStallAfter != d.m_nStallAfter)
+        v["stallAfter"] = Json::Int64(r.m_nStallAfter);
+    if (r.m_bStallBeforeHeaders)
+        v["stallBeforeHeaders"] = true;
+    if (r.m_nDropAfter != d.m_nDropAfter)
+        v["dropAfter"] = Json::Int64(r.m_nDropAfter);
+    if (r.m_bDropBeforeHeaders)
+        v["dropBeforeHeaders"] = true;
+    if (r.m_bReset)
+        v["reset"] = true;
+    if (r.m_nOversend)
+        v["oversend"] = Json::Int64(r.m_nOversend);
+    if (r.m_nRangeTotal != d.m_nRangeTotal)
+        v["rangeTotal"] = Json::Int64(r.m_nRangeTotal);
+    if (r.m_bRangeNoSlash)
+        v["rangeNoSlash"] = true;
+    if (r.m_bIgnoreRange)
+        v["ignoreRange"] = true;
+    if (r.m_nRate)
+        v["rate"] = Json::Int64(r.m_nRate);
+    if (r.m_bClose)
+        v["close"] = true;
     return v;
 }
 

@@ -14,10 +14,10 @@ namespace distserver {
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct SMatch {
-    std::string m_strMethod;  // "" takes every method
-    std::string m_strPath;    // decoded path without the query; "" takes every path
-    bool m_bPrefix = false;   // m_strPath is a prefix instead of the exact path
-    std::string m_strQuery;   // the raw query must contain this text
+    std::string m_strMethod;     // "" takes every method
+    std::string m_strPath;       // decoded path without the query; "" takes every path
+    bool m_bPrefix = false;      // m_strPath is a prefix instead of the exact path
+    std::string m_strQuery;      // the raw query must contain this text
     int64_t m_nRangeStart = -1;  // only ranged requests whose first byte is this offset
 };
 
@@ -38,17 +38,17 @@ struct SRule {
     HeaderList m_vecHeaders;
 
     // Faults on the way the reply is sent.
-    int64_t m_nStallAfter = -1;         // send this many body bytes, then hold the connection silently
+    int64_t m_nStallAfter = -1;          // send this many body bytes, then hold the connection silently
     bool m_bStallBeforeHeaders = false;  // hold it before the status line
-    int64_t m_nDropAfter = -1;          // send this many body bytes, then close the connection
+    int64_t m_nDropAfter = -1;           // send this many body bytes, then close the connection
     bool m_bDropBeforeHeaders = false;   // close it without any reply
-    bool m_bReset = false;              // drops close with a TCP reset instead of a FIN
-    int64_t m_nOversend = 0;            // a range reply carries this many bytes beyond the range
-    int64_t m_nRangeTotal = -1;         // the total written in Content-Range instead of the real one
-    bool m_bRangeNoSlash = false;       // Content-Range "bytes a-b" without "/total"
-    bool m_bIgnoreRange = false;        // answer a range request with 200 and the whole file
-    int64_t m_nRate = 0;                // body bytes per second on this connection (0: unlimited)
-    bool m_bClose = false;              // "Connection: close" and close after this reply
+    bool m_bReset = false;               // drops close with a TCP reset instead of a FIN
+    int64_t m_nOversend = 0;             // a range reply carries this many bytes beyond the range
+    int64_t m_nRangeTotal = -1;          // the total written in Content-Range instead of the real one
+    bool m_bRangeNoSlash = false;        // Content-Range "bytes a-b" without "/total"
+    bool m_bIgnoreRange = false;         // answer a range request with 200 and the whole file
+    int64_t m_nRate = 0;                 // body bytes per second on this connection (0: unlimited)
+    bool m_bClose = false;               // "Connection: close" and close after this reply
 };
 
 inline SMatch MatchPath(std::string strPath, std::string strMethod = {}) {

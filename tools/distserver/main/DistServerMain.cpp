@@ -133,8 +133,9 @@ int main(int argc, char** argv) {
         options.m_fnOnFinished = [](const distserver::SRequestRecord& r) {
             std::lock_guard<std::mutex> lock(printMutex);
             std::fprintf(stderr, "%lld conn=%llu %s %s range=\"%s\" -> %d body=%lld %s rule=%d\n",
-                         static_cast<long long>(r.m_nTimeMs), static_cast<unsigned long long>(r.m_nConnectionId),
-                         r.m_strMethod.c_str(), r.m_strTarget.c_str(), r.m_strRange.c_str(), r.m_nStatus,
+                         static_cast<long long>(r.m_nTimeMs),
+                         static_cast<unsigned long long>(r.m_nConnectionId), r.m_strMethod.c_str(),
+                         r.m_strTarget.c_str(), r.m_strRange.c_str(), r.m_nStatus,
                          static_cast<long long>(r.m_nBodyBytes), r.m_strOutcome.c_str(), r.m_nRuleId);
         };
     }
@@ -155,9 +156,10 @@ int main(int argc, char** argv) {
     if (!servicesFile.empty()) {
         std::string text;
         std::string error;
-        if (!ReadFile(servicesFile, text) || !fakeservices::ParseServicesConfig(text, servicesConfig, error)) {
-            std::cerr << "kestrix-distserver: " << servicesFile << ": " << (error.empty() ? "cannot read" : error)
-                      << "\n";
+        if (!ReadFile(servicesFile, text) ||
+            !fakeservices::ParseServicesConfig(text, servicesConfig, error)) {
+            std::cerr << "kestrix-distserver: " << servicesFile << ": "
+                      << (error.empty() ? "cannot read" : error) << "\n";
             return 2;
         }
         services = std::make_unique<fakeservices::CFakeServices>(server, servicesConfig);
