@@ -275,3 +275,21 @@ TEST(ProcessTest, RunsAsAnotherUserWhenRoot) {
     EXPECT_EQ(Capture(request), "65534\n" + std::to_string(nobody->nGid) + "\n" + strGroups + "\n" +
                                     fs::canonical(dir.Path()).string() + "\n");
 }
+
+TEST(ProcessTest, DesktopOpenerGetsTheTargetAsOneArgument) {
+    CTempDir dir;
+    const fs::path opener = dir / "xdg-open";
+    const fs::path seen = dir / "seen";
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > \"" << seen.string() << ".tmp\"\nmv \""
+                          << seen.string() << ".tmp\" \"" << seen.string() << "\"\n";
+    fs::permissions(opener, fs::perms::owner_all);
+    const std::string strPath =
+        dir.Path().string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    CScopedEnv path("PATH", strPath.c_str()), sudo("SUDO_UID", nullptr), pkexec("PKEXEC_UID", nullptr);
+    const std::string strTarget = "https://downloads.example/a b?x=$(id)&y=`id`;z";
+    ASSERT_EQ(platform::OpenWithDesktop(strTarget), 0);
+    ASSERT_TRUE(WaitForFile(seen));
+    std::ifstream in(seen);
+    std::string strSeen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(strSeen, "1|" + strTarget + "|");
+}
