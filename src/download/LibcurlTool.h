@@ -23,8 +23,9 @@ struct SRangeTransfer {
 
 class CLibcurlTool {
 public:
-    // libcurl's receive buffer for ranged downloads: big reads, few writes.
-    static constexpr long kDownloadBufferSize = 512 * 1024;
+    // libcurl's receive buffer for ranged downloads: large enough for few, big writes, small
+    // enough that four workers stay light.
+    static constexpr long kDownloadBufferSize = 131072;
     // Size of the probe buffer httpGetHeader fills.
     static constexpr int kHeaderBufferSize = 2000;
 
