@@ -254,7 +254,7 @@ int CSingleUserLog::AddUserLog_funnel(std::string eventType, std::string coreFun
     return 0;
 }
 
-bool CSingleUserLog::Push(std::timed_mutex& mutex, std::deque<UserLogItem>& queue, UserLogItem item) {
+bool CSingleUserLog::Push(CTimedLock& mutex, std::deque<UserLogItem>& queue, UserLogItem item) {
     // A caller never waits longer than the lock timeout; a busy queue drops the event.
     std::unique_lock lock(mutex, std::defer_lock);
     if (!lock.try_lock_for(m_options.lockTimeout))

@@ -18,6 +18,7 @@
 #include "telemetry/FunnelRecord.h"
 #include "telemetry/Galog.h"
 #include "telemetry/TelemetryWindowInfo.h"
+#include "telemetry/TimedLock.h"
 #include "telemetry/weblog/IWebLog.h"
 
 // One queued event: category, action and label (GA4 queue), or the finished funnel JSON text.
@@ -86,12 +87,12 @@ class CSingleUserLog final : public IEventSink {
     bool HasSenderThread() const { return m_senderThread.joinable(); }
 
     // Holds the GA4 queue's lock, as a slow competitor would.
-    std::unique_lock<std::timed_mutex> LockGa4QueueForTest() { return std::unique_lock(m_ga4Mutex); }
+    std::unique_lock<CTimedLock> LockGa4QueueForTest() { return std::unique_lock(m_ga4Mutex); }
 
   private:
     bool IsAutoRun() const;
     bool QueuesEmpty();
-    bool Push(std::timed_mutex& mutex, std::deque<UserLogItem>& queue, UserLogItem item);
+    bool Push(CTimedLock& mutex, std::deque<UserLogItem>& queue, UserLogItem item);
     void Wake();
     int UserLogManagerThread();
     void SendGa4Step(int& nRequeues);
@@ -110,9 +111,9 @@ class CSingleUserLog final : public IEventSink {
     int m_nFlowErrorStep = 1;
     int m_nToolkitFlowErrorStep = 1;
 
-    std::timed_mutex m_ga4Mutex;  // "UserLogGA4Mutex"
+    CTimedLock m_ga4Mutex;  // "UserLogGA4Mutex"
     std::deque<UserLogItem> m_ga4Queue;
-    std::timed_mutex m_funnelMutex;  // "UserLogFunnelMutex"
+    CTimedLock m_funnelMutex;  // "UserLogFunnelMutex"
     std::deque<UserLogItem> m_funnelQueue;
 
     std::atomic<bool> m_bVersionUpdatePending{true};
