@@ -16,7 +16,7 @@ class CWindowUI;
 enum class EShowState { Hidden, Normal, Minimized };
 
 class IUiBackend {
-public:
+  public:
     virtual ~IUiBackend() = default;
 
     // Called once by the context that runs on this backend.

@@ -8,7 +8,7 @@
 namespace uikit {
 
 class CButtonUI : public CLabelUI {
-public:
+  public:
     enum EState : unsigned { STATE_HOT = 1, STATE_PUSHED = 2, STATE_CAPTURED = 4 };
 
     CButtonUI();
@@ -31,7 +31,7 @@ public:
     void SetPushedImage(const std::string& s) { m_sPushedImage = s, Invalidate(); }
     void SetDisabledImage(const std::string& s) { m_sDisabledImage = s, Invalidate(); }
 
-protected:
+  protected:
     // Draws slice `index` of a strip cut into `count` equal slices; false when it cannot.
     bool DrawSlice(CRenderContext& ctx, const std::string& image, int count, int index);
     // 0 normal, 1 hot, 2 pushed, 3 disabled.

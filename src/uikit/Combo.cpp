@@ -6,14 +6,19 @@
 
 namespace uikit {
 
-std::string CListLabelElementUI::GetClass() const { return "ListLabelElementUI"; }
+std::string CListLabelElementUI::GetClass() const {
+    return "ListLabelElementUI";
+}
 
 void* CListLabelElementUI::GetInterface(const std::string& name) {
-    if (EqualsNoCase(name, "ListLabelElement") || EqualsNoCase(name, "ListItem")) return this;
+    if (EqualsNoCase(name, "ListLabelElement") || EqualsNoCase(name, "ListItem"))
+        return this;
     return CLabelUI::GetInterface(name);
 }
 
-CComboUI* CListLabelElementUI::GetOwner() const { return dynamic_cast<CComboUI*>(m_pParent); }
+CComboUI* CListLabelElementUI::GetOwner() const {
+    return dynamic_cast<CComboUI*>(m_pParent);
+}
 
 bool CListLabelElementUI::IsSelected() const {
     CComboUI* owner = GetOwner();
@@ -25,30 +30,48 @@ CComboUI::CComboUI() {
     m_rcTextPadding = {6, 0, 24, 0};
 }
 
-std::string CComboUI::GetClass() const { return "ComboUI"; }
+std::string CComboUI::GetClass() const {
+    return "ComboUI";
+}
 
 void* CComboUI::GetInterface(const std::string& name) {
-    if (EqualsNoCase(name, "Combo")) return this;
+    if (EqualsNoCase(name, "Combo"))
+        return this;
     return CContainerUI::GetInterface(name);
 }
 
 void CComboUI::SetAttribute(const std::string& name, const std::string& value) {
     const std::string key = ToLower(name);
-    if (key == "dropboxsize") ParseSize(value, m_szDropBox);
-    else if (key == "normalimage") m_sNormalImage = value;
-    else if (key == "hotimage") m_sHotImage = value;
-    else if (key == "pushedimage") m_sPushedImage = value;
-    else if (key == "disabledimage") m_sDisabledImage = value;
-    else if (key == "arrowimage") m_sArrowImage = value;
-    else if (key == "itemfont") m_iItemFont = ParseInt(value, -1);
-    else if (key == "itemtextpadding") ParseRect(value, m_rcItemTextPadding);
-    else if (key == "itemtextcolor") ParseColor(value, m_dwItemTextColor);
-    else if (key == "itembkcolor") ParseColor(value, m_dwItemBkColor);
-    else if (key == "itemhotbkcolor") ParseColor(value, m_dwItemHotBkColor);
-    else if (key == "itemhottextcolor") ParseColor(value, m_dwItemHotTextColor);
-    else if (key == "itemselectedbkcolor") ParseColor(value, m_dwItemSelectedBkColor);
-    else if (key == "itemselectedtextcolor") ParseColor(value, m_dwItemSelectedTextColor);
-    else if (key == "dropbordercolor") ParseColor(value, m_dwDropBorderColor);
+    if (key == "dropboxsize")
+        ParseSize(value, m_szDropBox);
+    else if (key == "normalimage")
+        m_sNormalImage = value;
+    else if (key == "hotimage")
+        m_sHotImage = value;
+    else if (key == "pushedimage")
+        m_sPushedImage = value;
+    else if (key == "disabledimage")
+        m_sDisabledImage = value;
+    else if (key == "arrowimage")
+        m_sArrowImage = value;
+    else if (key == "itemfont")
+        m_iItemFont = ParseInt(value, -1);
+    else if (key == "itemtextpadding")
+        ParseRect(value, m_rcItemTextPadding);
+    else if (key == "itemtextcolor")
+        ParseColor(value, m_dwItemTextColor);
+    else if (key == "itembkcolor")
+        ParseColor(value, m_dwItemBkColor);
+    else if (key == "itemhotbkcolor")
+        ParseColor(value, m_dwItemHotBkColor);
+    else if (key == "itemhottextcolor")
+        ParseColor(value, m_dwItemHotTextColor);
+    else if (key == "itemselectedbkcolor")
+        ParseColor(value, m_dwItemSelectedBkColor);
+    else if (key == "itemselectedtextcolor")
+        ParseColor(value, m_dwItemSelectedTextColor);
+    else if (key == "dropbordercolor")
+        ParseColor(value, m_dwDropBorderColor);
     else if (key == "cursel" || key == "selectedid") {
         CControlUI::SetAttribute(name, value);
         m_iCurSel = ParseInt(value, -1);  // items may follow in the layout file
@@ -64,17 +87,24 @@ std::string CComboUI::GetText() const {
 
 bool CComboUI::AddAt(CControlUI* pControl, int index) {
     int before = GetCount();
-    if (!CContainerUI::AddAt(pControl, index)) return false;
-    if (m_iCurSel >= 0 && m_iCurSel < before && index <= m_iCurSel) ++m_iCurSel;
+    if (!CContainerUI::AddAt(pControl, index))
+        return false;
+    if (m_iCurSel >= 0 && m_iCurSel < before && index <= m_iCurSel)
+        ++m_iCurSel;
     return true;
 }
 
-bool CComboUI::Remove(CControlUI* pControl, bool bDoNotDestroy) { return RemoveAt(GetItemIndex(pControl), bDoNotDestroy); }
+bool CComboUI::Remove(CControlUI* pControl, bool bDoNotDestroy) {
+    return RemoveAt(GetItemIndex(pControl), bDoNotDestroy);
+}
 
 bool CComboUI::RemoveAt(int index, bool bDoNotDestroy) {
-    if (!CContainerUI::RemoveAt(index, bDoNotDestroy)) return false;
-    if (index == m_iCurSel) m_iCurSel = -1;  // the selected item went away: nothing is selected
-    else if (index < m_iCurSel) --m_iCurSel;
+    if (!CContainerUI::RemoveAt(index, bDoNotDestroy))
+        return false;
+    if (index == m_iCurSel)
+        m_iCurSel = -1;  // the selected item went away: nothing is selected
+    else if (index < m_iCurSel)
+        --m_iCurSel;
     m_iHotItem = -1;
     Invalidate();
     return true;
@@ -87,17 +117,23 @@ void CComboUI::RemoveAll() {
     m_iHotItem = -1;
 }
 
-void CComboUI::SetPos(const SRect& rc) { CControlUI::SetPos(rc); }  // items are laid out in the list
+void CComboUI::SetPos(const SRect& rc) {
+    CControlUI::SetPos(rc);
+}  // items are laid out in the list
 
 CControlUI* CComboUI::FindControlAt(SPoint pt) {
-    if (!m_bVisible || !m_bMouseEnabled || !m_rcItem.Contains(pt)) return nullptr;
+    if (!m_bVisible || !m_bMouseEnabled || !m_rcItem.Contains(pt))
+        return nullptr;
     return this;
 }
 
 bool CComboUI::SelectItem(int index, bool bTakeFocus, bool bTriggerEvent) {
-    if (index < -1 || index >= GetCount()) return false;
-    if (bTakeFocus) SetFocus();
-    if (index == m_iCurSel) return true;
+    if (index < -1 || index >= GetCount())
+        return false;
+    if (bTakeFocus)
+        SetFocus();
+    if (index == m_iCurSel)
+        return true;
     int old = m_iCurSel;
     m_iCurSel = index;
     Invalidate();
@@ -107,14 +143,17 @@ bool CComboUI::SelectItem(int index, bool bTakeFocus, bool bTriggerEvent) {
 }
 
 bool CComboUI::Activate() {
-    if (!CControlUI::Activate()) return false;
+    if (!CControlUI::Activate())
+        return false;
     ShowDropDown(!m_bDropped);
     return true;
 }
 
 void CComboUI::ShowDropDown(bool bShow) {
-    if (bShow == m_bDropped) return;
-    if (bShow && (GetCount() == 0 || !m_pManager)) return;
+    if (bShow == m_bDropped)
+        return;
+    if (bShow && (GetCount() == 0 || !m_pManager))
+        return;
     m_bDropped = bShow;
     m_iHotItem = -1;
     if (m_pManager) {
@@ -123,9 +162,11 @@ void CComboUI::ShowDropDown(bool bShow) {
             // The selected item starts in view.
             SRect drop = GetDropRect();
             int y = 0;
-            for (int i = 0; i < m_iCurSel; ++i) y += ItemHeight(i);
+            for (int i = 0; i < m_iCurSel; ++i)
+                y += ItemHeight(i);
             int total = 0;
-            for (int i = 0; i < GetCount(); ++i) total += ItemHeight(i);
+            for (int i = 0; i < GetCount(); ++i)
+                total += ItemHeight(i);
             m_nDropScroll = std::clamp(y, 0, std::max(0, total - drop.Height()));
             m_pManager->SendNotify(this, kNotifyDropDown);
         } else if (m_pManager->GetDropDown() == this) {
@@ -137,13 +178,15 @@ void CComboUI::ShowDropDown(bool bShow) {
 
 int CComboUI::ItemHeight(int index) const {
     CControlUI* item = GetItemAt(index);
-    if (!item || !item->IsVisible()) return 0;
+    if (!item || !item->IsVisible())
+        return 0;
     return item->GetFixedHeight() > 0 ? item->GetFixedHeight() : 24;
 }
 
 SRect CComboUI::GetDropRect() const {
     int total = 0;
-    for (int i = 0; i < GetCount(); ++i) total += ItemHeight(i);
+    for (int i = 0; i < GetCount(); ++i)
+        total += ItemHeight(i);
     int height = std::min(total, m_szDropBox.cy > 0 ? m_szDropBox.cy : 300) + 2;
     int width = m_szDropBox.cx > 0 ? m_szDropBox.cx : m_rcItem.Width();
     SSize client = m_pManager ? m_pManager->GetClientSize() : SSize{m_rcItem.right, m_rcItem.bottom + height};
@@ -161,31 +204,39 @@ SRect CComboUI::GetDropRect() const {
 SRect CComboUI::GetItemRect(int index) const {
     SRect drop = GetDropRect();
     int y = drop.top + 1 - m_nDropScroll;
-    for (int i = 0; i < index; ++i) y += ItemHeight(i);
+    for (int i = 0; i < index; ++i)
+        y += ItemHeight(i);
     return {drop.left + 1, y, drop.right - 1, y + ItemHeight(index)};
 }
 
 int CComboUI::ItemAtPoint(SPoint pt) const {
     SRect drop = GetDropRect();
-    if (!drop.Contains(pt)) return -1;
+    if (!drop.Contains(pt))
+        return -1;
     for (int i = 0; i < GetCount(); ++i) {
         SRect rc = GetItemRect(i);
-        if (!rc.IsEmpty() && rc.Contains(pt)) return i;
+        if (!rc.IsEmpty() && rc.Contains(pt))
+            return i;
     }
     return -1;
 }
 
 bool CComboUI::DoPaint(CRenderContext& ctx, const SRect& rcPaint, CControlUI*) {
-    if (m_rcItem.Intersect(rcPaint).IsEmpty()) return true;
+    if (m_rcItem.Intersect(rcPaint).IsEmpty())
+        return true;
     ctx.Save();
     ctx.ClipRect(m_rcItem);
     PaintBkColor(ctx);
     PaintBkImage(ctx);
     const std::string* image = &m_sNormalImage;
-    if (!IsEnabledInTree() && !m_sDisabledImage.empty()) image = &m_sDisabledImage;
-    else if ((m_bPushed || m_bDropped) && !m_sPushedImage.empty()) image = &m_sPushedImage;
-    else if (m_bHot && !m_sHotImage.empty()) image = &m_sHotImage;
-    if (!image->empty()) DrawImage(ctx, *image);
+    if (!IsEnabledInTree() && !m_sDisabledImage.empty())
+        image = &m_sDisabledImage;
+    else if ((m_bPushed || m_bDropped) && !m_sPushedImage.empty())
+        image = &m_sPushedImage;
+    else if (m_bHot && !m_sHotImage.empty())
+        image = &m_sHotImage;
+    if (!image->empty())
+        DrawImage(ctx, *image);
     if (!m_sArrowImage.empty()) {
         DrawImage(ctx, m_sArrowImage);
     } else {
@@ -212,14 +263,20 @@ void CComboUI::PaintItem(CRenderContext& ctx, int index, const SRect& rc) {
     CControlUI* item = GetItemAt(index);
     bool selected = index == m_iCurSel, hot = index == m_iHotItem;
     ARGB bk = selected ? m_dwItemSelectedBkColor : hot ? m_dwItemHotBkColor : m_dwItemBkColor;
-    if (item->GetBkColor() && !selected && !hot) bk = item->GetBkColor();
-    if (bk) ctx.FillRect(rc, bk);
+    if (item->GetBkColor() && !selected && !hot)
+        bk = item->GetBkColor();
+    if (bk)
+        ctx.FillRect(rc, bk);
     ARGB color = item->GetTextColor() ? item->GetTextColor() : m_dwItemTextColor;
-    if (selected && m_dwItemSelectedTextColor) color = m_dwItemSelectedTextColor;
-    else if (hot && m_dwItemHotTextColor) color = m_dwItemHotTextColor;
-    if (!color) color = m_pManager ? m_pManager->GetDefaultFontColor() : 0xFF000000;
+    if (selected && m_dwItemSelectedTextColor)
+        color = m_dwItemSelectedTextColor;
+    else if (hot && m_dwItemHotTextColor)
+        color = m_dwItemHotTextColor;
+    if (!color)
+        color = m_pManager ? m_pManager->GetDefaultFontColor() : 0xFF000000;
     std::string text = item->GetText();
-    if (text.empty()) return;
+    if (text.empty())
+        return;
     SRect textRect = rc.Deflate(m_rcItemTextPadding);
     STextParams params;
     params.text = text;
@@ -233,14 +290,16 @@ void CComboUI::PaintItem(CRenderContext& ctx, int index, const SRect& rc) {
 }
 
 void CComboUI::PaintDropList(CRenderContext& ctx) {
-    if (!m_bDropped) return;
+    if (!m_bDropped)
+        return;
     SRect drop = GetDropRect();
     ctx.Save();
     ctx.FillRect(drop, m_dwItemBkColor ? m_dwItemBkColor : 0xFFFFFFFF);
     ctx.ClipRect(drop.Deflate({1, 1, 1, 1}));
     for (int i = 0; i < GetCount(); ++i) {
         SRect rc = GetItemRect(i);
-        if (rc.IsEmpty() || rc.Intersect(drop).IsEmpty()) continue;
+        if (rc.IsEmpty() || rc.Intersect(drop).IsEmpty())
+            continue;
         PaintItem(ctx, i, rc);
     }
     ctx.Restore();
@@ -249,79 +308,97 @@ void CComboUI::PaintDropList(CRenderContext& ctx) {
 
 void CComboUI::DoDropEvent(SEventUI& event) {
     switch (event.Type) {
-    case EEventType::MouseMove:
-    case EEventType::MouseEnter: {
-        int hot = ItemAtPoint(event.ptMouse);
-        if (hot != m_iHotItem) {
-            m_iHotItem = hot;
-            Invalidate();
-            if (m_pManager) m_pManager->Invalidate({});
+        case EEventType::MouseMove:
+        case EEventType::MouseEnter: {
+            int hot = ItemAtPoint(event.ptMouse);
+            if (hot != m_iHotItem) {
+                m_iHotItem = hot;
+                Invalidate();
+                if (m_pManager)
+                    m_pManager->Invalidate({});
+            }
+            break;
         }
-        break;
-    }
-    case EEventType::ButtonUp: {
-        int index = ItemAtPoint(event.ptMouse);
-        if (index >= 0 && GetItemAt(index)->IsEnabled()) {
-            ShowDropDown(false);
-            SelectItem(index);
+        case EEventType::ButtonUp: {
+            int index = ItemAtPoint(event.ptMouse);
+            if (index >= 0 && GetItemAt(index)->IsEnabled()) {
+                ShowDropDown(false);
+                SelectItem(index);
+            }
+            break;
         }
-        break;
-    }
-    case EEventType::ScrollWheel: {
-        int total = 0;
-        for (int i = 0; i < GetCount(); ++i) total += ItemHeight(i);
-        int range = std::max(0, total - (GetDropRect().Height() - 2));
-        m_nDropScroll = std::clamp(m_nDropScroll - event.wheelDelta * 24 / 120, 0, range);
-        if (m_pManager) m_pManager->Invalidate({});
-        break;
-    }
-    default: break;
+        case EEventType::ScrollWheel: {
+            int total = 0;
+            for (int i = 0; i < GetCount(); ++i)
+                total += ItemHeight(i);
+            int range = std::max(0, total - (GetDropRect().Height() - 2));
+            m_nDropScroll = std::clamp(m_nDropScroll - event.wheelDelta * 24 / 120, 0, range);
+            if (m_pManager)
+                m_pManager->Invalidate({});
+            break;
+        }
+        default:
+            break;
     }
 }
 
 void CComboUI::DoEvent(SEventUI& event) {
     switch (event.Type) {
-    case EEventType::MouseEnter: m_bHot = true, Invalidate(); return;
-    case EEventType::MouseLeave: m_bHot = false, Invalidate(); return;
-    case EEventType::ButtonDown:
-        m_bPushed = true;
-        Activate();
-        return;
-    case EEventType::ButtonUp: m_bPushed = false, Invalidate(); return;
-    case EEventType::KillFocus: ShowDropDown(false); return;
-    case EEventType::KeyDown:
-        switch (event.chKey) {
-        case KEY_UP:
-            if (m_bDropped) {
-                m_iHotItem = std::max(0, (m_iHotItem < 0 ? m_iCurSel : m_iHotItem) - 1);
-                if (m_pManager) m_pManager->Invalidate({});
-            } else if (m_iCurSel > 0) {
-                SelectItem(m_iCurSel - 1);
-            }
+        case EEventType::MouseEnter:
+            m_bHot = true, Invalidate();
             return;
-        case KEY_DOWN:
-            if (m_bDropped) {
-                m_iHotItem = std::min(GetCount() - 1, (m_iHotItem < 0 ? m_iCurSel : m_iHotItem) + 1);
-                if (m_pManager) m_pManager->Invalidate({});
-            } else if (m_iCurSel + 1 < GetCount()) {
-                SelectItem(m_iCurSel + 1);
-            }
+        case EEventType::MouseLeave:
+            m_bHot = false, Invalidate();
             return;
-        case KEY_RETURN:
-        case KEY_SPACE:
-            if (m_bDropped && m_iHotItem >= 0) {
-                int index = m_iHotItem;
-                ShowDropDown(false);
-                SelectItem(index);
-            } else {
-                ShowDropDown(!m_bDropped);
-            }
+        case EEventType::ButtonDown:
+            m_bPushed = true;
+            Activate();
             return;
-        case KEY_ESCAPE: ShowDropDown(false); return;
-        default: break;
-        }
-        break;
-    default: break;
+        case EEventType::ButtonUp:
+            m_bPushed = false, Invalidate();
+            return;
+        case EEventType::KillFocus:
+            ShowDropDown(false);
+            return;
+        case EEventType::KeyDown:
+            switch (event.chKey) {
+                case KEY_UP:
+                    if (m_bDropped) {
+                        m_iHotItem = std::max(0, (m_iHotItem < 0 ? m_iCurSel : m_iHotItem) - 1);
+                        if (m_pManager)
+                            m_pManager->Invalidate({});
+                    } else if (m_iCurSel > 0) {
+                        SelectItem(m_iCurSel - 1);
+                    }
+                    return;
+                case KEY_DOWN:
+                    if (m_bDropped) {
+                        m_iHotItem = std::min(GetCount() - 1, (m_iHotItem < 0 ? m_iCurSel : m_iHotItem) + 1);
+                        if (m_pManager)
+                            m_pManager->Invalidate({});
+                    } else if (m_iCurSel + 1 < GetCount()) {
+                        SelectItem(m_iCurSel + 1);
+                    }
+                    return;
+                case KEY_RETURN:
+                case KEY_SPACE:
+                    if (m_bDropped && m_iHotItem >= 0) {
+                        int index = m_iHotItem;
+                        ShowDropDown(false);
+                        SelectItem(index);
+                    } else {
+                        ShowDropDown(!m_bDropped);
+                    }
+                    return;
+                case KEY_ESCAPE:
+                    ShowDropDown(false);
+                    return;
+                default:
+                    break;
+            }
+            break;
+        default:
+            break;
     }
     CContainerUI::DoEvent(event);
 }

@@ -12,7 +12,7 @@ namespace uikit {
 class CComboUI;
 
 class CListLabelElementUI : public CLabelUI {
-public:
+  public:
     std::string GetClass() const override;
     void* GetInterface(const std::string& name) override;
     bool IsSelected() const;
@@ -20,7 +20,7 @@ public:
 };
 
 class CComboUI : public CContainerUI {
-public:
+  public:
     CComboUI();
     std::string GetClass() const override;
     void* GetInterface(const std::string& name) override;
@@ -45,14 +45,14 @@ public:
     // The drop-down list.
     bool IsDropped() const { return m_bDropped; }
     void ShowDropDown(bool bShow);
-    SRect GetDropRect() const;              // window coordinates
-    SRect GetItemRect(int index) const;     // window coordinates inside the open list
-    int ItemAtPoint(SPoint pt) const;       // -1 outside the items
+    SRect GetDropRect() const;           // window coordinates
+    SRect GetItemRect(int index) const;  // window coordinates inside the open list
+    int ItemAtPoint(SPoint pt) const;    // -1 outside the items
     int GetHotItem() const { return m_iHotItem; }
     void PaintDropList(CRenderContext& ctx);
-    void DoDropEvent(SEventUI& event);      // input that lands on the open list
+    void DoDropEvent(SEventUI& event);  // input that lands on the open list
 
-private:
+  private:
     int ItemHeight(int index) const;
     void PaintItem(CRenderContext& ctx, int index, const SRect& rc);
 

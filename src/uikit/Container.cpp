@@ -13,27 +13,33 @@ CContainerUI::~CContainerUI() {
     m_items.clear();
 }
 
-std::string CContainerUI::GetClass() const { return "ContainerUI"; }
+std::string CContainerUI::GetClass() const {
+    return "ContainerUI";
+}
 
 void* CContainerUI::GetInterface(const std::string& name) {
-    if (EqualsNoCase(name, "Container")) return this;
+    if (EqualsNoCase(name, "Container"))
+        return this;
     return CControlUI::GetInterface(name);
 }
 
 CControlUI* CContainerUI::GetItemAt(int index) const {
-    if (index < 0 || index >= GetCount()) return nullptr;
+    if (index < 0 || index >= GetCount())
+        return nullptr;
     return m_items[static_cast<std::size_t>(index)].get();
 }
 
 int CContainerUI::GetItemIndex(CControlUI* pControl) const {
     for (int i = 0; i < GetCount(); ++i)
-        if (m_items[static_cast<std::size_t>(i)].get() == pControl) return i;
+        if (m_items[static_cast<std::size_t>(i)].get() == pControl)
+            return i;
     return -1;
 }
 
 bool CContainerUI::SetItemIndex(CControlUI* pControl, int index) {
     int from = GetItemIndex(pControl);
-    if (from < 0 || index < 0 || index >= GetCount()) return false;
+    if (from < 0 || index < 0 || index >= GetCount())
+        return false;
     auto item = std::move(m_items[static_cast<std::size_t>(from)]);
     m_items.erase(m_items.begin() + from);
     m_items.insert(m_items.begin() + index, std::move(item));
@@ -41,20 +47,26 @@ bool CContainerUI::SetItemIndex(CControlUI* pControl, int index) {
     return true;
 }
 
-bool CContainerUI::Add(CControlUI* pControl) { return AddAt(pControl, GetCount()); }
+bool CContainerUI::Add(CControlUI* pControl) {
+    return AddAt(pControl, GetCount());
+}
 
 bool CContainerUI::AddAt(CControlUI* pControl, int index) {
-    if (!pControl || index < 0 || index > GetCount()) return false;
+    if (!pControl || index < 0 || index > GetCount())
+        return false;
     m_items.insert(m_items.begin() + index, std::unique_ptr<CControlUI>(pControl));
     pControl->SetManager(m_pManager, this, m_pManager != nullptr);
     NeedUpdate();
     return true;
 }
 
-bool CContainerUI::Remove(CControlUI* pControl, bool bDoNotDestroy) { return RemoveAt(GetItemIndex(pControl), bDoNotDestroy); }
+bool CContainerUI::Remove(CControlUI* pControl, bool bDoNotDestroy) {
+    return RemoveAt(GetItemIndex(pControl), bDoNotDestroy);
+}
 
 bool CContainerUI::RemoveAt(int index, bool bDoNotDestroy) {
-    if (index < 0 || index >= GetCount()) return false;
+    if (index < 0 || index >= GetCount())
+        return false;
     auto item = std::move(m_items[static_cast<std::size_t>(index)]);
     m_items.erase(m_items.begin() + index);
     if (bDoNotDestroy) {
@@ -83,7 +95,8 @@ void CContainerUI::SetChildPadding(int padding) {
 void CContainerUI::SetScrollPos(SSize pos) {
     pos.cx = std::clamp(pos.cx, 0, m_szScrollRange.cx);
     pos.cy = std::clamp(pos.cy, 0, m_szScrollRange.cy);
-    if (pos == m_szScrollPos) return;
+    if (pos == m_szScrollPos)
+        return;
     m_szScrollPos = pos;
     SetPos(m_rcItem);
     Invalidate();
@@ -100,7 +113,8 @@ void CContainerUI::SetAttribute(const std::string& name, const std::string& valu
     SRect rc;
     if (key == "inset") {
         CControlUI::SetAttribute(name, value);
-        if (ParseRect(value, rc)) SetInset(rc);
+        if (ParseRect(value, rc))
+            SetInset(rc);
     } else if (key == "childpadding") {
         CControlUI::SetAttribute(name, value);
         SetChildPadding(ParseInt(value));
@@ -121,7 +135,9 @@ void CContainerUI::SetAttribute(const std::string& name, const std::string& valu
     } else if (key == "childvalign") {
         CControlUI::SetAttribute(name, value);
         auto v = ToLower(value);
-        m_childVAlign = (v == "vcenter" || v == "center") ? TEXT_VCENTER : v == "bottom" ? TEXT_BOTTOM : TEXT_TOP;
+        m_childVAlign = (v == "vcenter" || v == "center") ? TEXT_VCENTER
+                        : v == "bottom"                   ? TEXT_BOTTOM
+                                                          : TEXT_TOP;
         NeedUpdate();
     } else {
         CControlUI::SetAttribute(name, value);
@@ -129,25 +145,33 @@ void CContainerUI::SetAttribute(const std::string& name, const std::string& valu
 }
 
 void CContainerUI::SetManager(CWindowUI* pManager, CControlUI* pParent, bool bInit) {
-    for (auto& item : m_items) item->SetManager(pManager, this, bInit);
+    for (auto& item : m_items)
+        item->SetManager(pManager, this, bInit);
     CControlUI::SetManager(pManager, pParent, bInit);
 }
 
 CControlUI* CContainerUI::FindSubControl(const std::string& name) {
-    if (m_sName == name) return this;
+    if (m_sName == name)
+        return this;
     for (auto& item : m_items)
-        if (CControlUI* found = item->FindSubControl(name)) return found;
+        if (CControlUI* found = item->FindSubControl(name))
+            return found;
     return nullptr;
 }
 
-bool CContainerUI::IsChildActive(int) const { return true; }
+bool CContainerUI::IsChildActive(int) const {
+    return true;
+}
 
 CControlUI* CContainerUI::FindControlAt(SPoint pt) {
-    if (!m_bVisible || !m_rcItem.Contains(pt)) return nullptr;
+    if (!m_bVisible || !m_rcItem.Contains(pt))
+        return nullptr;
     if (m_bMouseChildEnabled) {
         for (int i = GetCount() - 1; i >= 0; --i) {
-            if (!IsChildActive(i)) continue;
-            if (CControlUI* hit = m_items[static_cast<std::size_t>(i)]->FindControlAt(pt)) return hit;
+            if (!IsChildActive(i))
+                continue;
+            if (CControlUI* hit = m_items[static_cast<std::size_t>(i)]->FindControlAt(pt))
+                return hit;
         }
     }
     return m_bMouseEnabled ? this : nullptr;
@@ -155,15 +179,18 @@ CControlUI* CContainerUI::FindControlAt(SPoint pt) {
 
 void CContainerUI::ForEachControl(const std::function<void(CControlUI*)>& visit) {
     visit(this);
-    for (auto& item : m_items) item->ForEachControl(visit);
+    for (auto& item : m_items)
+        item->ForEachControl(visit);
 }
 
 void CContainerUI::PlaceFloat(CControlUI* pChild) {
     const SRect& pos = pChild->GetFloatPos();
     SSize size{pChild->GetFixedWidth(), pChild->GetFixedHeight()};
     SSize est = pChild->EstimateSize({m_rcItem.Width(), m_rcItem.Height()});
-    if (est.cx > 0) size.cx = est.cx;
-    if (est.cy > 0) size.cy = est.cy;
+    if (est.cx > 0)
+        size.cx = est.cx;
+    if (est.cy > 0)
+        size.cy = est.cy;
     int left = m_rcItem.left + pos.left, top = m_rcItem.top + pos.top;
     pChild->SetPos({left, top, left + size.cx, top + size.cy});
 }
@@ -173,7 +200,8 @@ void CContainerUI::SetPos(const SRect& rc) {
     SRect inner = rc.Deflate(m_rcInset);
     for (int i = 0; i < GetCount(); ++i) {
         CControlUI* child = m_items[static_cast<std::size_t>(i)].get();
-        if (!child->IsVisible() || !IsChildActive(i)) continue;
+        if (!child->IsVisible() || !IsChildActive(i))
+            continue;
         if (child->IsFloat()) {
             PlaceFloat(child);
             continue;
@@ -199,7 +227,8 @@ void CContainerUI::LayoutLinear(const SRect& rc, bool bVertical) {
     int used = 0;
     for (int i = 0; i < GetCount(); ++i) {
         CControlUI* child = m_items[static_cast<std::size_t>(i)].get();
-        if (!child->IsVisible() || !IsChildActive(i)) continue;
+        if (!child->IsVisible() || !IsChildActive(i))
+            continue;
         if (child->IsFloat()) {
             PlaceFloat(child);
             continue;
@@ -207,7 +236,8 @@ void CContainerUI::LayoutLinear(const SRect& rc, bool bVertical) {
         const SRect& pad = child->GetPadding();
         int padMain = bVertical ? pad.top + pad.bottom : pad.left + pad.right;
         int padCross = bVertical ? pad.left + pad.right : pad.top + pad.bottom;
-        SSize avail = bVertical ? SSize{availCross - padCross, availMain} : SSize{availMain, availCross - padCross};
+        SSize avail =
+            bVertical ? SSize{availCross - padCross, availMain} : SSize{availMain, availCross - padCross};
         SSlot slot{child, child->EstimateSize(avail)};
         slot.minMain = bVertical ? child->GetMinHeight() : child->GetMinWidth();
         slot.maxMain = std::max(slot.minMain, bVertical ? child->GetMaxHeight() : child->GetMaxWidth());
@@ -221,14 +251,16 @@ void CContainerUI::LayoutLinear(const SRect& rc, bool bVertical) {
         used += padMain;
         slots.push_back(slot);
     }
-    if (!slots.empty()) used += m_iChildPadding * static_cast<int>(slots.size() - 1);
+    if (!slots.empty())
+        used += m_iChildPadding * static_cast<int>(slots.size() - 1);
 
     // The rest is shared by the children without a size; one that would fall below its minimum or
     // above its maximum takes that bound and leaves the pool.
     int rest = availMain - used;
     std::vector<SSlot*> pool;
     for (auto& s : slots)
-        if (s.adjustable) pool.push_back(&s);
+        if (s.adjustable)
+            pool.push_back(&s);
     while (!pool.empty()) {
         int share = std::max(0, rest) / static_cast<int>(pool.size());
         bool bounded = false;
@@ -243,9 +275,11 @@ void CContainerUI::LayoutLinear(const SRect& rc, bool bVertical) {
                 ++it;
             }
         }
-        if (bounded) continue;
+        if (bounded)
+            continue;
         int remainder = std::max(0, rest) - share * static_cast<int>(pool.size());
-        for (SSlot* s : pool) s->main = share;
+        for (SSlot* s : pool)
+            s->main = share;
         pool.back()->main += remainder;  // the last one takes the pixels the division left over
         break;
     }
@@ -265,8 +299,10 @@ void CContainerUI::LayoutLinear(const SRect& rc, bool bVertical) {
         int offset = 0;
         if (estCross > 0) {
             int align = bVertical ? m_childAlign : m_childVAlign;
-            if (align & (TEXT_CENTER | TEXT_VCENTER)) offset = (room - cross) / 2;
-            else if (align & (TEXT_RIGHT | TEXT_BOTTOM)) offset = room - cross;
+            if (align & (TEXT_CENTER | TEXT_VCENTER))
+                offset = (room - cross) / 2;
+            else if (align & (TEXT_RIGHT | TEXT_BOTTOM))
+                offset = room - cross;
         }
         SRect r;
         if (bVertical) {
@@ -283,12 +319,16 @@ void CContainerUI::LayoutLinear(const SRect& rc, bool bVertical) {
     int content = pos - start - (slots.empty() ? 0 : m_iChildPadding);
     bool scrollable = bVertical ? m_bVScroll : m_bHScroll;
     int range = scrollable ? std::max(0, content - availMain) : 0;
-    if (bVertical) m_szScrollRange.cy = range;
-    else m_szScrollRange.cx = range;
+    if (bVertical)
+        m_szScrollRange.cy = range;
+    else
+        m_szScrollRange.cx = range;
     if (scroll > range) {
         // The content shrank below the offset: pull it back and place the children again.
-        if (bVertical) m_szScrollPos.cy = range;
-        else m_szScrollPos.cx = range;
+        if (bVertical)
+            m_szScrollPos.cy = range;
+        else
+            m_szScrollPos.cx = range;
         LayoutLinear(rc, bVertical);
     }
 }
@@ -311,10 +351,12 @@ void CContainerUI::PaintScrollBars(CRenderContext& ctx) {
 }
 
 bool CContainerUI::DoPaint(CRenderContext& ctx, const SRect& rcPaint, CControlUI* pStopControl) {
-    if (m_rcItem.Intersect(rcPaint).IsEmpty()) return true;
+    if (m_rcItem.Intersect(rcPaint).IsEmpty())
+        return true;
     std::vector<CControlUI*> unclipped;
     ctx.Save();
-    if (!m_bNoClip) ctx.ClipRect(m_rcItem);
+    if (!m_bNoClip)
+        ctx.ClipRect(m_rcItem);
     PaintBkColor(ctx);
     PaintBkImage(ctx);
     PaintStatusImage(ctx);
@@ -322,19 +364,23 @@ bool CContainerUI::DoPaint(CRenderContext& ctx, const SRect& rcPaint, CControlUI
     PaintText(ctx);
     for (int i = 0; i < GetCount(); ++i) {
         CControlUI* child = m_items[static_cast<std::size_t>(i)].get();
-        if (!child->IsVisible() || !IsChildActive(i)) continue;
-        if (child == pStopControl) break;
+        if (!child->IsVisible() || !IsChildActive(i))
+            continue;
+        if (child == pStopControl)
+            break;
         if (child->IsNoClip()) {
             unclipped.push_back(child);
             continue;
         }
-        if (child->GetPos().Intersect(rcPaint).IsEmpty()) continue;
+        if (child->GetPos().Intersect(rcPaint).IsEmpty())
+            continue;
         child->DoPaint(ctx, rcPaint, pStopControl);
     }
     PaintBorder(ctx);
     PaintScrollBars(ctx);
     ctx.Restore();
-    for (CControlUI* child : unclipped) child->DoPaint(ctx, rcPaint, pStopControl);
+    for (CControlUI* child : unclipped)
+        child->DoPaint(ctx, rcPaint, pStopControl);
     return true;
 }
 
@@ -342,64 +388,94 @@ void CContainerUI::DoEvent(SEventUI& event) {
     if (event.Type == EEventType::ScrollWheel && (m_szScrollRange.cy > 0 || m_szScrollRange.cx > 0)) {
         int step = event.wheelDelta * 40 / 120;
         SSize pos = m_szScrollPos;
-        if (m_szScrollRange.cy > 0) pos.cy -= step;
-        else pos.cx -= step;
+        if (m_szScrollRange.cy > 0)
+            pos.cy -= step;
+        else
+            pos.cx -= step;
         SetScrollPos(pos);
         return;
     }
     CControlUI::DoEvent(event);
 }
 
-std::string CVerticalLayoutUI::GetClass() const { return "VerticalLayoutUI"; }
+std::string CVerticalLayoutUI::GetClass() const {
+    return "VerticalLayoutUI";
+}
 void* CVerticalLayoutUI::GetInterface(const std::string& name) {
-    if (EqualsNoCase(name, "VerticalLayout")) return this;
+    if (EqualsNoCase(name, "VerticalLayout"))
+        return this;
     return CContainerUI::GetInterface(name);
 }
-void CVerticalLayoutUI::SetPos(const SRect& rc) { LayoutLinear(rc, true); }
+void CVerticalLayoutUI::SetPos(const SRect& rc) {
+    LayoutLinear(rc, true);
+}
 
-std::string CHorizontalLayoutUI::GetClass() const { return "HorizontalLayoutUI"; }
+std::string CHorizontalLayoutUI::GetClass() const {
+    return "HorizontalLayoutUI";
+}
 void* CHorizontalLayoutUI::GetInterface(const std::string& name) {
-    if (EqualsNoCase(name, "HorizontalLayout")) return this;
+    if (EqualsNoCase(name, "HorizontalLayout"))
+        return this;
     return CContainerUI::GetInterface(name);
 }
-void CHorizontalLayoutUI::SetPos(const SRect& rc) { LayoutLinear(rc, false); }
+void CHorizontalLayoutUI::SetPos(const SRect& rc) {
+    LayoutLinear(rc, false);
+}
 
-std::string CTabLayoutUI::GetClass() const { return "TabLayoutUI"; }
+std::string CTabLayoutUI::GetClass() const {
+    return "TabLayoutUI";
+}
 void* CTabLayoutUI::GetInterface(const std::string& name) {
-    if (EqualsNoCase(name, "TabLayout")) return this;
+    if (EqualsNoCase(name, "TabLayout"))
+        return this;
     return CContainerUI::GetInterface(name);
 }
 
-bool CTabLayoutUI::IsChildActive(int index) const { return index == m_iCurSel; }
+bool CTabLayoutUI::IsChildActive(int index) const {
+    return index == m_iCurSel;
+}
 
 bool CTabLayoutUI::SelectItem(int index) {
-    if (index < 0 || index >= GetCount()) return false;
-    if (index == m_iCurSel) return true;
+    if (index < 0 || index >= GetCount())
+        return false;
+    if (index == m_iCurSel)
+        return true;
     CControlUI* old = GetItemAt(m_iCurSel);
     m_iCurSel = index;
-    if (old && m_pManager) m_pManager->OnControlHidden(old);
+    if (old && m_pManager)
+        m_pManager->OnControlHidden(old);
     NeedUpdate();
     Invalidate();
     return true;
 }
 
-bool CTabLayoutUI::SelectItem(CControlUI* pControl) { return SelectItem(GetItemIndex(pControl)); }
+bool CTabLayoutUI::SelectItem(CControlUI* pControl) {
+    return SelectItem(GetItemIndex(pControl));
+}
 
-bool CTabLayoutUI::Add(CControlUI* pControl) { return AddAt(pControl, GetCount()); }
+bool CTabLayoutUI::Add(CControlUI* pControl) {
+    return AddAt(pControl, GetCount());
+}
 
 bool CTabLayoutUI::AddAt(CControlUI* pControl, int index) {
     int before = GetCount();
-    if (!CContainerUI::AddAt(pControl, index)) return false;
-    if (m_iCurSel < 0) m_iCurSel = 0;
-    else if (m_iCurSel < before && index <= m_iCurSel) ++m_iCurSel;  // the shown page stays shown
+    if (!CContainerUI::AddAt(pControl, index))
+        return false;
+    if (m_iCurSel < 0)
+        m_iCurSel = 0;
+    else if (m_iCurSel < before && index <= m_iCurSel)
+        ++m_iCurSel;  // the shown page stays shown
     return true;
 }
 
 bool CTabLayoutUI::Remove(CControlUI* pControl, bool bDoNotDestroy) {
     int index = GetItemIndex(pControl);
-    if (!CContainerUI::RemoveAt(index, bDoNotDestroy)) return false;
-    if (index < m_iCurSel || m_iCurSel >= GetCount()) --m_iCurSel;
-    if (m_iCurSel < 0 && GetCount() > 0) m_iCurSel = 0;
+    if (!CContainerUI::RemoveAt(index, bDoNotDestroy))
+        return false;
+    if (index < m_iCurSel || m_iCurSel >= GetCount())
+        --m_iCurSel;
+    if (m_iCurSel < 0 && GetCount() > 0)
+        m_iCurSel = 0;
     return true;
 }
 
@@ -412,8 +488,10 @@ void CTabLayoutUI::SetAttribute(const std::string& name, const std::string& valu
     if (EqualsNoCase(name, "selectedid")) {
         CControlUI::SetAttribute(name, value);
         int index = ParseInt(value, 0);
-        if (index >= 0 && index < GetCount()) SelectItem(index);
-        else m_iCurSel = index;  // children may follow in the layout file
+        if (index >= 0 && index < GetCount())
+            SelectItem(index);
+        else
+            m_iCurSel = index;  // children may follow in the layout file
         return;
     }
     CContainerUI::SetAttribute(name, value);
@@ -424,15 +502,18 @@ void CTabLayoutUI::SetPos(const SRect& rc) {
     SRect inner = rc.Deflate(m_rcInset);
     for (int i = 0; i < GetCount(); ++i) {
         CControlUI* child = m_items[static_cast<std::size_t>(i)].get();
-        if (!child->IsVisible() || !IsChildActive(i)) continue;
+        if (!child->IsVisible() || !IsChildActive(i))
+            continue;
         if (child->IsFloat()) {
             PlaceFloat(child);
             continue;
         }
         SRect r = inner.Deflate(child->GetPadding());
         SSize est = child->EstimateSize({r.Width(), r.Height()});
-        if (est.cx > 0) r.right = r.left + std::min(est.cx, r.Width());
-        if (est.cy > 0) r.bottom = r.top + std::min(est.cy, r.Height());
+        if (est.cx > 0)
+            r.right = r.left + std::min(est.cx, r.Width());
+        if (est.cy > 0)
+            r.bottom = r.top + std::min(est.cy, r.Height());
         child->SetPos(r);
     }
 }

@@ -11,7 +11,7 @@
 namespace uikit {
 
 class CContainerUI : public CControlUI {
-public:
+  public:
     CContainerUI();
     ~CContainerUI() override;
 
@@ -54,7 +54,7 @@ public:
     bool DoPaint(CRenderContext& ctx, const SRect& rcPaint, CControlUI* pStopControl) override;
     void DoEvent(SEventUI& event) override;
 
-protected:
+  protected:
     // Places a float child at its pos relative to this container's area.
     void PlaceFloat(CControlUI* pChild);
     // Which children take part in layout, hit-testing and painting.
@@ -69,26 +69,26 @@ protected:
     bool m_bMouseChildEnabled = true;
     bool m_bVScroll = false, m_bHScroll = false;
     SSize m_szScrollPos, m_szScrollRange;
-    int m_childAlign = TEXT_LEFT;    // cross-axis alignment of fixed-size children
+    int m_childAlign = TEXT_LEFT;  // cross-axis alignment of fixed-size children
     int m_childVAlign = TEXT_TOP;
 };
 
 class CVerticalLayoutUI : public CContainerUI {
-public:
+  public:
     std::string GetClass() const override;
     void* GetInterface(const std::string& name) override;
     void SetPos(const SRect& rc) override;
 };
 
 class CHorizontalLayoutUI : public CContainerUI {
-public:
+  public:
     std::string GetClass() const override;
     void* GetInterface(const std::string& name) override;
     void SetPos(const SRect& rc) override;
 };
 
 class CTabLayoutUI : public CContainerUI {
-public:
+  public:
     std::string GetClass() const override;
     void* GetInterface(const std::string& name) override;
     int GetCurSel() const { return m_iCurSel; }
@@ -101,7 +101,7 @@ public:
     void SetAttribute(const std::string& name, const std::string& value) override;
     void SetPos(const SRect& rc) override;
 
-protected:
+  protected:
     bool IsChildActive(int index) const override;
     int m_iCurSel = -1;
 };

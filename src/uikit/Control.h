@@ -17,7 +17,7 @@ namespace uikit {
 class CWindowUI;
 
 class CControlUI {
-public:
+  public:
     CControlUI();
     virtual ~CControlUI();
     CControlUI(const CControlUI&) = delete;
@@ -60,7 +60,7 @@ public:
     virtual void SetPos(const SRect& rc);
     bool IsFloat() const { return m_bFloat; }
     void SetFloat(bool b);
-    const SRect& GetFloatPos() const { return m_rcFloat; }   // pos attribute, relative to the parent
+    const SRect& GetFloatPos() const { return m_rcFloat; }  // pos attribute, relative to the parent
     void SetFloatPos(const SRect& rc);
     const SRect& GetPadding() const { return m_rcPadding; }  // outer margins
     void SetPadding(const SRect& rc);
@@ -143,7 +143,7 @@ public:
     // Whether a press at pt belongs to this control (false lets a caption band drag the window).
     virtual bool IsInteractiveAt(SPoint pt) const;
     void Invalidate();
-    void NeedUpdate();        // this control's size may have changed: lay out again
+    void NeedUpdate();  // this control's size may have changed: lay out again
     void NeedParentUpdate();
 
     // Timers of this control (delivered to DoEvent as Timer events; the base sends "timer").
@@ -153,7 +153,7 @@ public:
     // Called once the control is attached to a window.
     virtual void DoInit() {}
 
-protected:
+  protected:
     std::string m_sName, m_sText, m_sToolTip, m_sUserData;
     std::uintptr_t m_tag = 0;
     CWindowUI* m_pManager = nullptr;

@@ -12,7 +12,7 @@ namespace uikit {
 class CControlUI;
 
 class CControlFactory {
-public:
+  public:
     using Creator = std::function<CControlUI*()>;
 
     static CControlFactory& GetInstance();
@@ -25,7 +25,7 @@ public:
     // Label, Text, Button, Option, CheckBox, Combo, ListLabelElement, Edit, Progress, RichEdit.
     static CControlUI* CreateBuiltin(const std::string& tag);
 
-private:
+  private:
     mutable std::mutex m_mutex;
     std::map<std::string, Creator> m_creators;  // lower-case name
 };

@@ -11,23 +11,33 @@ CEditUI::CEditUI() {
     m_rcTextPadding = {4, 2, 4, 2};
 }
 
-std::string CEditUI::GetClass() const { return "EditUI"; }
+std::string CEditUI::GetClass() const {
+    return "EditUI";
+}
 
 void* CEditUI::GetInterface(const std::string& name) {
-    if (EqualsNoCase(name, "Edit")) return this;
+    if (EqualsNoCase(name, "Edit"))
+        return this;
     return CLabelUI::GetInterface(name);
 }
 
 void CEditUI::SetAttribute(const std::string& name, const std::string& value) {
     const std::string key = ToLower(name);
-    if (key == "readonly") m_bReadOnly = ParseBool(value);
-    else if (key == "password") m_bPassword = ParseBool(value);
-    else if (key == "maxchar") m_nMaxChar = ParseInt(value, 255);
-    else if (key == "nativebkcolor") ParseColor(value, m_dwNativeBkColor);
-    else if (key == "selectcolor") ParseColor(value, m_dwSelectColor);
-    else if (key == "focusedimage") m_sFocusedImage = value;
+    if (key == "readonly")
+        m_bReadOnly = ParseBool(value);
+    else if (key == "password")
+        m_bPassword = ParseBool(value);
+    else if (key == "maxchar")
+        m_nMaxChar = ParseInt(value, 255);
+    else if (key == "nativebkcolor")
+        ParseColor(value, m_dwNativeBkColor);
+    else if (key == "selectcolor")
+        ParseColor(value, m_dwSelectColor);
+    else if (key == "focusedimage")
+        m_sFocusedImage = value;
     CLabelUI::SetAttribute(name, value);
-    if (key == "text") m_nCaret = m_nAnchor = m_sText.size();
+    if (key == "text")
+        m_nCaret = m_nAnchor = m_sText.size();
 }
 
 void CEditUI::SetText(const std::string& text) {
@@ -50,7 +60,8 @@ std::size_t CEditUI::Snap(std::size_t index) const {
     auto positions = layout.CursorPositions();
     std::size_t best = 0;
     for (auto p : positions)
-        if (p <= index) best = p;
+        if (p <= index)
+            best = p;
     return best;
 }
 
@@ -60,11 +71,13 @@ std::size_t CEditUI::MoveCaret(std::size_t from, int direction) const {
     if (direction < 0) {
         std::size_t best = 0;
         for (auto p : positions)
-            if (p < from) best = p;
+            if (p < from)
+                best = p;
         return best;
     }
     for (auto p : positions)
-        if (p > from) return p;
+        if (p > from)
+            return p;
     return m_sText.size();
 }
 
@@ -77,16 +90,19 @@ void CEditUI::SetSel(std::size_t start, std::size_t end) {
 
 void CEditUI::MoveTo(std::size_t caret, bool extend) {
     m_nCaret = caret;
-    if (!extend) m_nAnchor = caret;
+    if (!extend)
+        m_nAnchor = caret;
     ScrollToCaret();
     Invalidate();
 }
 
 void CEditUI::ReplaceSel(const std::string& text) {
-    if (m_bReadOnly) return;
+    if (m_bReadOnly)
+        return;
     std::string insert;
     for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x20 || (c & 0x80)) insert.push_back(c);  // one line, no controls
+        if (static_cast<unsigned char>(c) >= 0x20 || (c & 0x80))
+            insert.push_back(c);  // one line, no controls
     std::size_t start = GetSelStart(), end = GetSelEnd();
     std::string next = m_sText.substr(0, start) + insert + m_sText.substr(end);
     if (m_nMaxChar > 0) {
@@ -96,22 +112,27 @@ void CEditUI::ReplaceSel(const std::string& text) {
             next = m_sText.substr(0, start) + insert + m_sText.substr(end);
         }
     }
-    if (next == m_sText) return;
+    if (next == m_sText)
+        return;
     m_sText = next;
     m_nCaret = m_nAnchor = start + insert.size();
     ScrollToCaret();
     Invalidate();
-    if (m_pManager) m_pManager->SendNotify(this, kNotifyTextChanged);
+    if (m_pManager)
+        m_pManager->SendNotify(this, kNotifyTextChanged);
 }
 
 void CEditUI::ScrollToCaret() {
     SRect area = TextArea();
-    if (area.Width() <= 0) return;
+    if (area.Width() <= 0)
+        return;
     CTextLayout layout(m_pManager, EditTextParams());
     SRect origin{0, 0, area.Width(), area.Height()};
     int x = layout.CaretRect(origin, m_nCaret).left;
-    if (x - m_nScrollX > area.Width() - 1) m_nScrollX = x - area.Width() + 1;
-    if (x - m_nScrollX < 0) m_nScrollX = x;
+    if (x - m_nScrollX > area.Width() - 1)
+        m_nScrollX = x - area.Width() + 1;
+    if (x - m_nScrollX < 0)
+        m_nScrollX = x;
     int textWidth = layout.Size().cx;
     m_nScrollX = std::clamp(m_nScrollX, 0, std::max(0, textWidth - area.Width() + 1));
 }
@@ -121,74 +142,91 @@ void CEditUI::DoEvent(SEventUI& event) {
     SRect textRect = area.Offset(-m_nScrollX, 0);
     textRect.right += m_nScrollX;
     switch (event.Type) {
-    case EEventType::ButtonDown: {
-        CTextLayout layout(m_pManager, EditTextParams());
-        SPoint pt{event.ptMouse.x, textRect.top + textRect.Height() / 2};
-        std::size_t index = Snap(layout.IndexAt(textRect, pt));
-        MoveTo(index, (event.wKeyState & MOD_SHIFT) != 0);
-        m_bSelecting = true;
-        return;
-    }
-    case EEventType::MouseMove:
-        if (m_bSelecting) {
+        case EEventType::ButtonDown: {
             CTextLayout layout(m_pManager, EditTextParams());
             SPoint pt{event.ptMouse.x, textRect.top + textRect.Height() / 2};
-            MoveTo(Snap(layout.IndexAt(textRect, pt)), true);
+            std::size_t index = Snap(layout.IndexAt(textRect, pt));
+            MoveTo(index, (event.wKeyState & MOD_SHIFT) != 0);
+            m_bSelecting = true;
+            return;
         }
-        return;
-    case EEventType::ButtonUp: m_bSelecting = false; return;
-    case EEventType::SetFocus:
-    case EEventType::KillFocus:
-        m_bSelecting = false;
-        Invalidate();
-        return;
-    case EEventType::TextInput:
-        ReplaceSel(event.text);
-        return;
-    case EEventType::KeyDown: {
-        bool shift = (event.wKeyState & MOD_SHIFT) != 0;
-        bool ctrl = (event.wKeyState & MOD_CONTROL) != 0;
-        switch (event.chKey) {
-        case KEY_LEFT:
-            if (!shift && GetSelStart() != GetSelEnd()) MoveTo(GetSelStart(), false);
-            else MoveTo(MoveCaret(m_nCaret, -1), shift);
+        case EEventType::MouseMove:
+            if (m_bSelecting) {
+                CTextLayout layout(m_pManager, EditTextParams());
+                SPoint pt{event.ptMouse.x, textRect.top + textRect.Height() / 2};
+                MoveTo(Snap(layout.IndexAt(textRect, pt)), true);
+            }
             return;
-        case KEY_RIGHT:
-            if (!shift && GetSelStart() != GetSelEnd()) MoveTo(GetSelEnd(), false);
-            else MoveTo(MoveCaret(m_nCaret, +1), shift);
+        case EEventType::ButtonUp:
+            m_bSelecting = false;
             return;
-        case KEY_HOME: MoveTo(0, shift); return;
-        case KEY_END: MoveTo(m_sText.size(), shift); return;
-        case KEY_BACK:
-            if (GetSelStart() == GetSelEnd()) m_nAnchor = MoveCaret(m_nCaret, -1);
-            ReplaceSel("");
+        case EEventType::SetFocus:
+        case EEventType::KillFocus:
+            m_bSelecting = false;
+            Invalidate();
             return;
-        case KEY_DELETE:
-            if (GetSelStart() == GetSelEnd()) m_nAnchor = MoveCaret(m_nCaret, +1);
-            ReplaceSel("");
+        case EEventType::TextInput:
+            ReplaceSel(event.text);
             return;
-        case KEY_RETURN:
-            if (m_pManager) m_pManager->SendNotify(this, kNotifyReturn);
-            return;
-        case 'A':
-            if (ctrl) {
-                SetSelAll();
-                return;
+        case EEventType::KeyDown: {
+            bool shift = (event.wKeyState & MOD_SHIFT) != 0;
+            bool ctrl = (event.wKeyState & MOD_CONTROL) != 0;
+            switch (event.chKey) {
+                case KEY_LEFT:
+                    if (!shift && GetSelStart() != GetSelEnd())
+                        MoveTo(GetSelStart(), false);
+                    else
+                        MoveTo(MoveCaret(m_nCaret, -1), shift);
+                    return;
+                case KEY_RIGHT:
+                    if (!shift && GetSelStart() != GetSelEnd())
+                        MoveTo(GetSelEnd(), false);
+                    else
+                        MoveTo(MoveCaret(m_nCaret, +1), shift);
+                    return;
+                case KEY_HOME:
+                    MoveTo(0, shift);
+                    return;
+                case KEY_END:
+                    MoveTo(m_sText.size(), shift);
+                    return;
+                case KEY_BACK:
+                    if (GetSelStart() == GetSelEnd())
+                        m_nAnchor = MoveCaret(m_nCaret, -1);
+                    ReplaceSel("");
+                    return;
+                case KEY_DELETE:
+                    if (GetSelStart() == GetSelEnd())
+                        m_nAnchor = MoveCaret(m_nCaret, +1);
+                    ReplaceSel("");
+                    return;
+                case KEY_RETURN:
+                    if (m_pManager)
+                        m_pManager->SendNotify(this, kNotifyReturn);
+                    return;
+                case 'A':
+                    if (ctrl) {
+                        SetSelAll();
+                        return;
+                    }
+                    break;
+                default:
+                    break;
             }
             break;
-        default: break;
         }
-        break;
-    }
-    default: break;
+        default:
+            break;
     }
     CLabelUI::DoEvent(event);
 }
 
 void CEditUI::PaintText(CRenderContext& ctx) {
     SRect area = TextArea();
-    if (area.IsEmpty()) return;
-    if (m_dwNativeBkColor) ctx.FillRect(area, m_dwNativeBkColor);
+    if (area.IsEmpty())
+        return;
+    if (m_dwNativeBkColor)
+        ctx.FillRect(area, m_dwNativeBkColor);
     ctx.Save();
     ctx.ClipRect(area);
     STextParams params = EditTextParams();
@@ -202,7 +240,8 @@ void CEditUI::PaintText(CRenderContext& ctx) {
         SRect sel{std::min(a.left, b.left), a.top, std::max(a.left, b.left), a.bottom};
         ctx.FillRect(sel, (m_dwSelectColor & 0x00FFFFFF) | 0x80000000);
     }
-    if (!m_sText.empty()) layout.Draw(ctx, textRect, m_sName);
+    if (!m_sText.empty())
+        layout.Draw(ctx, textRect, m_sName);
     if (focused && !m_bReadOnly) {
         SRect caret = layout.CaretRect(textRect, m_nCaret);
         ctx.FillRect({caret.left, caret.top, caret.left + 1, caret.bottom}, params.color);
@@ -211,7 +250,8 @@ void CEditUI::PaintText(CRenderContext& ctx) {
 }
 
 void CEditUI::PaintBorder(CRenderContext& ctx) {
-    if (IsFocused() && !m_sFocusedImage.empty()) DrawImage(ctx, m_sFocusedImage);
+    if (IsFocused() && !m_sFocusedImage.empty())
+        DrawImage(ctx, m_sFocusedImage);
     CLabelUI::PaintBorder(ctx);
 }
 

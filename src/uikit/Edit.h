@@ -7,7 +7,7 @@
 namespace uikit {
 
 class CEditUI : public CLabelUI {
-public:
+  public:
     CEditUI();
     std::string GetClass() const override;
     void* GetInterface(const std::string& name) override;
@@ -36,9 +36,9 @@ public:
     // Replaces the selection with text (as typing does), honouring maxchar and read-only.
     void ReplaceSel(const std::string& text);
 
-protected:
+  protected:
     STextParams EditTextParams() const;
-    std::size_t Snap(std::size_t index) const;   // nearest caret position at or before index
+    std::size_t Snap(std::size_t index) const;  // nearest caret position at or before index
     std::size_t MoveCaret(std::size_t from, int direction) const;
     void MoveTo(std::size_t caret, bool extend);
     void ScrollToCaret();

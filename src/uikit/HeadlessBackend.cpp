@@ -10,7 +10,8 @@
 namespace uikit {
 
 std::int64_t CSteadyClock::NowMs() const {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -47,7 +48,8 @@ void CHeadlessBackend::WaitForWork(std::int64_t deadlineMs) {
     auto woken = [this] { return m_bWoken || !m_idle.empty(); };
     if (m_pManual) {
         if (deadlineMs >= 0 && deadlineMs <= m_nTimeLimit) {
-            if (deadlineMs > m_pManual->NowMs()) m_pManual->Set(deadlineMs);
+            if (deadlineMs > m_pManual->NowMs())
+                m_pManual->Set(deadlineMs);
             return;
         }
         // Nothing due in the time this test gave: only another thread can bring work now.
@@ -70,20 +72,27 @@ void CHeadlessBackend::WaitForWork(std::int64_t deadlineMs) {
     m_bWoken = false;
 }
 
-int CHeadlessBackend::Pump() { return m_pContext ? m_pContext->ProcessPending() : 0; }
+int CHeadlessBackend::Pump() {
+    return m_pContext ? m_pContext->ProcessPending() : 0;
+}
 
 void CHeadlessBackend::AdvanceTime(std::int64_t ms) {
-    if (!m_pManual || !m_pContext) return;
+    if (!m_pManual || !m_pContext)
+        return;
     std::int64_t target = m_pManual->NowMs() + std::max<std::int64_t>(0, ms);
     m_nTimeLimit = std::max(m_nTimeLimit, target);
     while (true) {
         m_pContext->ProcessPending();
-        if (m_pContext->IsQuitting()) break;
+        if (m_pContext->IsQuitting())
+            break;
         auto due = m_pContext->NextTimerDue();
-        if (!due || *due > target) break;
-        if (*due > m_pManual->NowMs()) m_pManual->Set(*due);
+        if (!due || *due > target)
+            break;
+        if (*due > m_pManual->NowMs())
+            m_pManual->Set(*due);
     }
-    if (m_pManual->NowMs() < target) m_pManual->Set(target);
+    if (m_pManual->NowMs() < target)
+        m_pManual->Set(target);
     m_pContext->ProcessPending();
 }
 
@@ -106,25 +115,34 @@ void CHeadlessBackend::ClickAt(CWindowUI& window, SPoint pt) {
 bool CHeadlessBackend::ClickControl(CWindowUI& window, const std::string& name) {
     window.UpdateLayout();
     CControlUI* control = window.FindControl(name);
-    if (!control || !control->IsShown() || control->GetPos().IsEmpty()) return false;
+    if (!control || !control->IsShown() || control->GetPos().IsEmpty())
+        return false;
     ClickAt(window, control->GetPos().Center());
     return true;
 }
 
-bool CHeadlessBackend::TypeText(CWindowUI& window, const std::string& name, const std::string& text, bool bReplace) {
-    if (!ClickControl(window, name)) return false;
-    if (bReplace) window.ProcessKeyDown('A', MOD_CONTROL);
+bool CHeadlessBackend::TypeText(CWindowUI& window, const std::string& name, const std::string& text,
+                                bool bReplace) {
+    if (!ClickControl(window, name))
+        return false;
+    if (bReplace)
+        window.ProcessKeyDown('A', MOD_CONTROL);
     window.ProcessTextInput(text);
     return true;
 }
 
-void CHeadlessBackend::PressKey(CWindowUI& window, UINT key, UINT modifiers) { window.ProcessKeyDown(key, modifiers); }
+void CHeadlessBackend::PressKey(CWindowUI& window, UINT key, UINT modifiers) {
+    window.ProcessKeyDown(key, modifiers);
+}
 
 bool CHeadlessBackend::SelectComboItem(CWindowUI& window, const std::string& comboName, int index) {
     auto* combo = window.FindControlAs<CComboUI>(comboName);
-    if (!combo || index < 0 || index >= combo->GetCount()) return false;
-    if (!combo->IsDropped() && !ClickControl(window, comboName)) return false;
-    if (!combo->IsDropped()) return false;
+    if (!combo || index < 0 || index >= combo->GetCount())
+        return false;
+    if (!combo->IsDropped() && !ClickControl(window, comboName))
+        return false;
+    if (!combo->IsDropped())
+        return false;
     SRect item = combo->GetItemRect(index);
     SRect visible = item.Intersect(combo->GetDropRect());
     if (visible.IsEmpty()) {
@@ -135,7 +153,8 @@ bool CHeadlessBackend::SelectComboItem(CWindowUI& window, const std::string& com
             item = combo->GetItemRect(index);
         }
         visible = item.Intersect(combo->GetDropRect());
-        if (visible.IsEmpty()) return false;
+        if (visible.IsEmpty())
+            return false;
     }
     ClickAt(window, visible.Center());
     return true;
@@ -145,52 +164,65 @@ bool CHeadlessBackend::RenderPng(CWindowUI& window, const std::string& path, dou
     return window.RenderToPng(path, scale);
 }
 
-void CHeadlessBackend::CreateNativeWindow(CWindowUI& window) { m_windows[window.GetHWND()] = SNativeWindow(); }
+void CHeadlessBackend::CreateNativeWindow(CWindowUI& window) {
+    m_windows[window.GetHWND()] = SNativeWindow();
+}
 
-void CHeadlessBackend::DestroyNativeWindow(CWindowUI& window) { m_windows.erase(window.GetHWND()); }
+void CHeadlessBackend::DestroyNativeWindow(CWindowUI& window) {
+    m_windows.erase(window.GetHWND());
+}
 
 void CHeadlessBackend::SetNativeShowState(CWindowUI& window, EShowState state, bool) {
     auto it = m_windows.find(window.GetHWND());
-    if (it != m_windows.end()) it->second.state = state;
+    if (it != m_windows.end())
+        it->second.state = state;
 }
 
 void CHeadlessBackend::SetNativeBounds(CWindowUI& window, const SRect& rc) {
     auto it = m_windows.find(window.GetHWND());
-    if (it != m_windows.end()) it->second.bounds = rc;
+    if (it != m_windows.end())
+        it->second.bounds = rc;
 }
 
 void CHeadlessBackend::SetNativeEnabled(CWindowUI& window, bool bEnabled) {
     auto it = m_windows.find(window.GetHWND());
-    if (it != m_windows.end()) it->second.enabled = bEnabled;
+    if (it != m_windows.end())
+        it->second.enabled = bEnabled;
 }
 
 void CHeadlessBackend::SetNativeTitle(CWindowUI& window, const std::string& title) {
     auto it = m_windows.find(window.GetHWND());
-    if (it != m_windows.end()) it->second.title = title;
+    if (it != m_windows.end())
+        it->second.title = title;
 }
 
 void CHeadlessBackend::SetNativeIcon(CWindowUI& window, const std::string& imageName) {
     auto it = m_windows.find(window.GetHWND());
-    if (it != m_windows.end()) it->second.icon = imageName;
+    if (it != m_windows.end())
+        it->second.icon = imageName;
 }
 
 void CHeadlessBackend::InvalidateNative(CWindowUI& window, const SRect&) {
     auto it = m_windows.find(window.GetHWND());
-    if (it != m_windows.end()) ++it->second.invalidations;
+    if (it != m_windows.end())
+        ++it->second.invalidations;
 }
 
 bool CHeadlessBackend::PickFolder(CWindowUI*, const std::string&, std::string& folder) {
-    if (m_folderPicks.empty()) return false;
+    if (m_folderPicks.empty())
+        return false;
     auto answer = std::move(m_folderPicks.front());
     m_folderPicks.pop_front();
-    if (!answer) return false;
+    if (!answer)
+        return false;
     folder = *answer;
     return true;
 }
 
 std::optional<CHeadlessBackend::SNativeWindow> CHeadlessBackend::GetNativeWindow(WindowHandle hWnd) const {
     auto it = m_windows.find(hWnd);
-    if (it == m_windows.end()) return std::nullopt;
+    if (it == m_windows.end())
+        return std::nullopt;
     return it->second;
 }
 

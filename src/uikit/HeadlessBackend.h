@@ -23,31 +23,31 @@
 namespace uikit {
 
 class IClock {
-public:
+  public:
     virtual ~IClock() = default;
     virtual std::int64_t NowMs() const = 0;
 };
 
 // Real monotonic time.
 class CSteadyClock : public IClock {
-public:
+  public:
     std::int64_t NowMs() const override;
 };
 
 // Time that moves only when told to.
 class CManualClock : public IClock {
-public:
+  public:
     explicit CManualClock(std::int64_t startMs = 0) : m_now(startMs) {}
     std::int64_t NowMs() const override { return m_now.load(); }
     void Set(std::int64_t ms) { m_now.store(ms); }
     void Advance(std::int64_t ms) { m_now.fetch_add(ms); }
 
-private:
+  private:
     std::atomic<std::int64_t> m_now;
 };
 
 class CHeadlessBackend : public IUiBackend {
-public:
+  public:
     // Real clock (unattended runs).
     CHeadlessBackend();
     // Virtual time (tests); the clock must outlive the backend.
@@ -104,7 +104,7 @@ public:
     // Answers for the next folder pickers, in order; nullopt = cancelled. None queued = cancelled.
     void QueueFolderPick(std::optional<std::string> folder) { m_folderPicks.push_back(std::move(folder)); }
 
-private:
+  private:
     CSteadyClock m_steady;
     IClock* m_pClock;
     CManualClock* m_pManual = nullptr;

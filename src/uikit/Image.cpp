@@ -17,22 +17,31 @@ namespace uikit {
 bool ParseImageSpec(std::string_view description, SImageSpec& out) {
     out = SImageSpec();
     auto text = Trim(description);
-    if (text.empty()) return false;
-    if (text.find('=') == std::string_view::npos || (text.find('\'') == std::string_view::npos &&
-                                                     text.find('"') == std::string_view::npos)) {
+    if (text.empty())
+        return false;
+    if (text.find('=') == std::string_view::npos ||
+        (text.find('\'') == std::string_view::npos && text.find('"') == std::string_view::npos)) {
         out.file = std::string(text);
         return true;
     }
     for (auto& [name, value] : ParseAttributeList(text)) {
         auto key = ToLower(name);
-        if (key == "file" || key == "res") out.file = value;
-        else if (key == "source") out.hasSource = ParseRect(value, out.source);
-        else if (key == "dest") out.hasDest = ParseRect(value, out.dest);
-        else if (key == "corner") ParseRect(value, out.corner);
-        else if (key == "fade") out.fade = std::clamp(ParseInt(value, 255), 0, 255);
-        else if (key == "hole") out.hole = ParseBool(value);
-        else if (key == "xtiled") out.xtiled = ParseBool(value);
-        else if (key == "ytiled") out.ytiled = ParseBool(value);
+        if (key == "file" || key == "res")
+            out.file = value;
+        else if (key == "source")
+            out.hasSource = ParseRect(value, out.source);
+        else if (key == "dest")
+            out.hasDest = ParseRect(value, out.dest);
+        else if (key == "corner")
+            ParseRect(value, out.corner);
+        else if (key == "fade")
+            out.fade = std::clamp(ParseInt(value, 255), 0, 255);
+        else if (key == "hole")
+            out.hole = ParseBool(value);
+        else if (key == "xtiled")
+            out.xtiled = ParseBool(value);
+        else if (key == "ytiled")
+            out.ytiled = ParseBool(value);
     }
     return !out.file.empty();
 }
@@ -42,7 +51,9 @@ CImage::CImage(cairo_surface_t* surface) : m_pSurface(surface) {
     m_nHeight = cairo_image_surface_get_height(surface);
 }
 
-CImage::~CImage() { cairo_surface_destroy(m_pSurface); }
+CImage::~CImage() {
+    cairo_surface_destroy(m_pSurface);
+}
 
 namespace {
 struct SPngReader {
@@ -52,7 +63,8 @@ struct SPngReader {
 
 cairo_status_t ReadPngChunk(void* closure, unsigned char* data, unsigned int length) {
     auto* r = static_cast<SPngReader*>(closure);
-    if (r->pos + length > r->bytes->size()) return CAIRO_STATUS_READ_ERROR;
+    if (r->pos + length > r->bytes->size())
+        return CAIRO_STATUS_READ_ERROR;
     std::memcpy(data, r->bytes->data() + r->pos, length);
     r->pos += length;
     return CAIRO_STATUS_SUCCESS;
@@ -61,7 +73,8 @@ cairo_status_t ReadPngChunk(void* closure, unsigned char* data, unsigned int len
 
 std::shared_ptr<CImage> DecodePng(const std::string& bytes) {
     static const char kSignature[] = "\x89PNG\r\n\x1a\n";
-    if (bytes.size() < 8 || std::memcmp(bytes.data(), kSignature, 8) != 0) return nullptr;
+    if (bytes.size() < 8 || std::memcmp(bytes.data(), kSignature, 8) != 0)
+        return nullptr;
     SPngReader reader{&bytes, 0};
     cairo_surface_t* s = cairo_image_surface_create_from_png_stream(ReadPngChunk, &reader);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
@@ -72,12 +85,14 @@ std::shared_ptr<CImage> DecodePng(const std::string& bytes) {
 }
 
 std::shared_ptr<CImage> CImageCache::Get(const std::string& name) {
-    if (name.empty()) return nullptr;
+    if (name.empty())
+        return nullptr;
     bool fromDisk = name.starts_with('/');
     std::string key = fromDisk ? name : NormaliseResourceName(name);
     std::lock_guard lock(m_mutex);
     auto it = m_images.find(key);
-    if (it != m_images.end() && (it->second || !fromDisk)) return it->second;
+    if (it != m_images.end() && (it->second || !fromDisk))
+        return it->second;
     std::string bytes;
     bool found = false;
     if (fromDisk) {
@@ -94,11 +109,13 @@ std::shared_ptr<CImage> CImageCache::Get(const std::string& name) {
     std::shared_ptr<CImage> image;
     if (found) {
         image = DecodePng(bytes);
-        if (!image) LOG(INFO) << " UI image is not a readable PNG: " << name;
+        if (!image)
+            LOG(INFO) << " UI image is not a readable PNG: " << name;
     } else {
         LOG(INFO) << " UI image not found: " << name;
     }
-    if (!fromDisk || image) m_images[key] = image;  // files on disk may appear later
+    if (!fromDisk || image)
+        m_images[key] = image;  // files on disk may appear later
     return image;
 }
 

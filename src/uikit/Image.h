@@ -22,8 +22,8 @@ struct SImageSpec {
     bool hasSource = false;
     SRect source;
     bool hasDest = false;
-    SRect dest;      // relative to the control's top-left corner
-    SRect corner;    // nine-patch borders in image pixels
+    SRect dest;    // relative to the control's top-left corner
+    SRect corner;  // nine-patch borders in image pixels
     int fade = 255;
     bool hole = false;
     bool xtiled = false;
@@ -34,7 +34,7 @@ struct SImageSpec {
 bool ParseImageSpec(std::string_view description, SImageSpec& out);
 
 class CImage {
-public:
+  public:
     explicit CImage(cairo_surface_t* surface);
     ~CImage();
     CImage(const CImage&) = delete;
@@ -43,7 +43,7 @@ public:
     int Height() const { return m_nHeight; }
     cairo_surface_t* Surface() const { return m_pSurface; }
 
-private:
+  private:
     cairo_surface_t* m_pSurface;
     int m_nWidth = 0, m_nHeight = 0;
 };
@@ -54,12 +54,12 @@ std::shared_ptr<CImage> DecodePng(const std::string& bytes);
 // Loads each image once. Names that are absolute paths of existing files are read from disk
 // (downloaded banner pictures); everything else comes from the skin.
 class CImageCache {
-public:
+  public:
     explicit CImageCache(const IResourceProvider* pResources) : m_pResources(pResources) {}
     std::shared_ptr<CImage> Get(const std::string& name);
     void Clear();
 
-private:
+  private:
     const IResourceProvider* m_pResources;
     std::mutex m_mutex;
     std::map<std::string, std::shared_ptr<CImage>> m_images;  // null = known to be missing

@@ -4,10 +4,13 @@
 
 namespace uikit {
 
-std::string CLabelUI::GetClass() const { return "LabelUI"; }
+std::string CLabelUI::GetClass() const {
+    return "LabelUI";
+}
 
 void* CLabelUI::GetInterface(const std::string& name) {
-    if (EqualsNoCase(name, "Label")) return this;
+    if (EqualsNoCase(name, "Label"))
+        return this;
     return CControlUI::GetInterface(name);
 }
 
@@ -32,7 +35,8 @@ SSize CLabelUI::EstimateSize(SSize available) {
 
 void CLabelUI::PaintText(CRenderContext& ctx) {
     std::string text = GetText();
-    if (text.empty()) return;
+    if (text.empty())
+        return;
     SRect rc = TextRect();
     STextParams params = MakeTextParams(text, rc.Width());
     params.hotLink = m_iHotLink;
@@ -41,27 +45,32 @@ void CLabelUI::PaintText(CRenderContext& ctx) {
 }
 
 int CLabelUI::LinkAt(SPoint pt) const {
-    if (!m_bShowHtml) return -1;
+    if (!m_bShowHtml)
+        return -1;
     SRect rc = TextRect();
     CTextLayout layout(m_pManager, MakeTextParams(GetText(), rc.Width()));
     return layout.LinkAt(rc, pt);
 }
 
 int CLabelUI::GetLinkCount() const {
-    if (!m_bShowHtml) return 0;
+    if (!m_bShowHtml)
+        return 0;
     CTextLayout layout(m_pManager, MakeTextParams(GetText(), TextRect().Width()));
     return layout.LinkCount();
 }
 
 std::string CLabelUI::GetLinkTarget(int index) const {
-    if (!m_bShowHtml) return {};
+    if (!m_bShowHtml)
+        return {};
     CTextLayout layout(m_pManager, MakeTextParams(GetText(), TextRect().Width()));
     const auto& targets = layout.LinkTargets();
-    return index >= 0 && index < static_cast<int>(targets.size()) ? targets[static_cast<std::size_t>(index)] : "";
+    return index >= 0 && index < static_cast<int>(targets.size()) ? targets[static_cast<std::size_t>(index)]
+                                                                  : "";
 }
 
 std::vector<SRect> CLabelUI::GetLinkRects(int index) const {
-    if (!m_bShowHtml) return {};
+    if (!m_bShowHtml)
+        return {};
     SRect rc = TextRect();
     CTextLayout layout(m_pManager, MakeTextParams(GetText(), rc.Width()));
     return layout.LinkRects(rc, index);
@@ -74,45 +83,53 @@ SSize CLabelUI::GetTextSize() const {
 
 void CLabelUI::DoEvent(SEventUI& event) {
     switch (event.Type) {
-    case EEventType::MouseMove:
-    case EEventType::MouseEnter: {
-        int link = LinkAt(event.ptMouse);
-        if (link != m_iHotLink) {
-            m_iHotLink = link;
-            Invalidate();
+        case EEventType::MouseMove:
+        case EEventType::MouseEnter: {
+            int link = LinkAt(event.ptMouse);
+            if (link != m_iHotLink) {
+                m_iHotLink = link;
+                Invalidate();
+            }
+            break;
         }
-        break;
-    }
-    case EEventType::MouseLeave:
-        if (m_iHotLink >= 0) {
-            m_iHotLink = -1;
-            Invalidate();
+        case EEventType::MouseLeave:
+            if (m_iHotLink >= 0) {
+                m_iHotLink = -1;
+                Invalidate();
+            }
+            break;
+        case EEventType::ButtonDown:
+            m_iPushedLink = LinkAt(event.ptMouse);
+            break;
+        case EEventType::ButtonUp: {
+            int pushed = m_iPushedLink;
+            m_iPushedLink = -1;
+            if (pushed >= 0 && pushed == LinkAt(event.ptMouse) && IsEnabledInTree() && m_pManager)
+                m_pManager->SendNotify(this, kNotifyLink, static_cast<WPARAM>(pushed));
+            return;
         }
-        break;
-    case EEventType::ButtonDown: m_iPushedLink = LinkAt(event.ptMouse); break;
-    case EEventType::ButtonUp: {
-        int pushed = m_iPushedLink;
-        m_iPushedLink = -1;
-        if (pushed >= 0 && pushed == LinkAt(event.ptMouse) && IsEnabledInTree() && m_pManager)
-            m_pManager->SendNotify(this, kNotifyLink, static_cast<WPARAM>(pushed));
-        return;
-    }
-    default: break;
+        default:
+            break;
     }
     CControlUI::DoEvent(event);
 }
 
-bool CLabelUI::IsInteractiveAt(SPoint pt) const { return LinkAt(pt) >= 0; }
+bool CLabelUI::IsInteractiveAt(SPoint pt) const {
+    return LinkAt(pt) >= 0;
+}
 
 CTextUI::CTextUI() {
     m_bShowHtml = true;
     m_uTextStyle = TEXT_LEFT | TEXT_TOP | TEXT_WORDBREAK;
 }
 
-std::string CTextUI::GetClass() const { return "TextUI"; }
+std::string CTextUI::GetClass() const {
+    return "TextUI";
+}
 
 void* CTextUI::GetInterface(const std::string& name) {
-    if (EqualsNoCase(name, "Text")) return this;
+    if (EqualsNoCase(name, "Text"))
+        return this;
     return CLabelUI::GetInterface(name);
 }
 

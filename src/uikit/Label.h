@@ -10,7 +10,7 @@
 namespace uikit {
 
 class CLabelUI : public CControlUI {
-public:
+  public:
     std::string GetClass() const override;
     void* GetInterface(const std::string& name) override;
     void SetAttribute(const std::string& name, const std::string& value) override;
@@ -29,7 +29,7 @@ public:
     // Size of the text as laid out in the current width.
     SSize GetTextSize() const;
 
-protected:
+  protected:
     SRect TextRect() const { return m_rcItem.Deflate(m_rcTextPadding); }
     bool m_bAutoCalcWidth = false;
     int m_iHotLink = -1;
@@ -37,7 +37,7 @@ protected:
 };
 
 class CTextUI : public CLabelUI {
-public:
+  public:
     CTextUI();
     std::string GetClass() const override;
     void* GetInterface(const std::string& name) override;

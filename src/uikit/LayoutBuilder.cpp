@@ -47,19 +47,22 @@ std::unique_ptr<CControlUI> CLayoutBuilder::BuildDocument(const std::string& xml
     tinyxml2::XMLDocument doc;
     if (doc.Parse(xml.data(), xml.size()) != tinyxml2::XML_SUCCESS || !doc.RootElement()) {
         m_sError = std::string("not a layout: ") + origin + ": " + (doc.ErrorStr() ? doc.ErrorStr() : "");
-        LOG(INFO) << " UI layout cannot be parsed: " << origin << ": " << (doc.ErrorStr() ? doc.ErrorStr() : "");
+        LOG(INFO) << " UI layout cannot be parsed: " << origin << ": "
+                  << (doc.ErrorStr() ? doc.ErrorStr() : "");
         return nullptr;
     }
     std::unique_ptr<CControlUI> root;
     const tinyxml2::XMLElement* top = doc.RootElement();
     if (IsStructureTag(top->Name())) {
         if (EqualsNoCase(top->Name(), "Window") && m_pWindow)
-            for (const auto* a = top->FirstAttribute(); a; a = a->Next()) m_pWindow->SetAttribute(a->Name(), a->Value());
+            for (const auto* a = top->FirstAttribute(); a; a = a->Next())
+                m_pWindow->SetAttribute(a->Name(), a->Value());
         ProcessChildren(top, nullptr, &root, 0);
     } else {
         ProcessElement(top, nullptr, &root, 0);
     }
-    if (!root && m_sError.empty()) m_sError = "layout holds no control: " + origin;
+    if (!root && m_sError.empty())
+        m_sError = "layout holds no control: " + origin;
     return root;
 }
 
@@ -74,7 +77,8 @@ void CLayoutBuilder::ProcessElement(const tinyxml2::XMLElement* e, CContainerUI*
     const std::string tag = e->Name();
     if (EqualsNoCase(tag, "Window") || EqualsNoCase(tag, "Global")) {
         if (EqualsNoCase(tag, "Window") && m_pWindow)
-            for (const auto* a = e->FirstAttribute(); a; a = a->Next()) m_pWindow->SetAttribute(a->Name(), a->Value());
+            for (const auto* a = e->FirstAttribute(); a; a = a->Next())
+                m_pWindow->SetAttribute(a->Name(), a->Value());
         ProcessChildren(e, pContainer, pRoot, depth);
         return;
     }
@@ -82,8 +86,10 @@ void CLayoutBuilder::ProcessElement(const tinyxml2::XMLElement* e, CContainerUI*
         SFontInfo font;
         font.id = e->IntAttribute("id", -1);
         std::string face = Attr(e, "name");
-        if (face.empty()) face = Attr(e, "face");
-        if (!face.empty()) font.face = face;
+        if (face.empty())
+            face = Attr(e, "face");
+        if (!face.empty())
+            font.face = face;
         font.size = e->IntAttribute("size", 12);
         font.bold = ParseBool(Attr(e, "bold"));
         font.underline = ParseBool(Attr(e, "underline"));
@@ -92,8 +98,10 @@ void CLayoutBuilder::ProcessElement(const tinyxml2::XMLElement* e, CContainerUI*
         bool isDefault = ParseBool(Attr(e, "default"));
         if (m_pWindow) {
             CUiContext* ctx = m_pWindow->GetContext();
-            if (font.shared && ctx) ctx->AddSharedFont(font, isDefault);
-            else m_pWindow->AddFont(font, isDefault);
+            if (font.shared && ctx)
+                ctx->AddSharedFont(font, isDefault);
+            else
+                m_pWindow->AddFont(font, isDefault);
         }
         return;
     }
@@ -102,8 +110,10 @@ void CLayoutBuilder::ProcessElement(const tinyxml2::XMLElement* e, CContainerUI*
         bool shared = ParseBool(Attr(e, "shared"));
         if (m_pWindow) {
             CUiContext* ctx = m_pWindow->GetContext();
-            if (shared && ctx) ctx->SetSharedDefaultAttributes(name, value);
-            else m_pWindow->SetDefaultAttributes(name, value);
+            if (shared && ctx)
+                ctx->SetSharedDefaultAttributes(name, value);
+            else
+                m_pWindow->SetDefaultAttributes(name, value);
         } else {
             m_detachedDefaults[ToLower(name)] = value;
         }
@@ -113,12 +123,15 @@ void CLayoutBuilder::ProcessElement(const tinyxml2::XMLElement* e, CContainerUI*
         Include(e, pContainer, pRoot, depth);
         return;
     }
-    if (EqualsNoCase(tag, "Image")) return;  // images load on first use
+    if (EqualsNoCase(tag, "Image"))
+        return;  // images load on first use
 
     CControlUI* control = CreateControl(tag);
-    if (!control) return;
+    if (!control)
+        return;
     ApplyDefaults(control, tag);
-    for (const auto* a = e->FirstAttribute(); a; a = a->Next()) control->SetAttribute(a->Name(), a->Value());
+    for (const auto* a = e->FirstAttribute(); a; a = a->Next())
+        control->SetAttribute(a->Name(), a->Value());
     if (auto* container = dynamic_cast<CContainerUI*>(control)) {
         ProcessChildren(e, container, nullptr, depth);
     } else if (e->FirstChildElement()) {
@@ -137,7 +150,8 @@ void CLayoutBuilder::ProcessElement(const tinyxml2::XMLElement* e, CContainerUI*
 void CLayoutBuilder::Include(const tinyxml2::XMLElement* e, CContainerUI* pContainer,
                              std::unique_ptr<CControlUI>* pRoot, int depth) {
     std::string source = Attr(e, "source");
-    if (source.empty()) return;
+    if (source.empty())
+        return;
     if (depth >= kMaxIncludeDepth) {
         LOG(INFO) << " UI layout: includes nested too deep at " << source;
         return;
@@ -156,16 +170,21 @@ void CLayoutBuilder::Include(const tinyxml2::XMLElement* e, CContainerUI* pConta
             return;
         }
         const tinyxml2::XMLElement* top = doc.RootElement();
-        if (IsStructureTag(top->Name())) ProcessChildren(top, pContainer, pRoot, depth + 1);
-        else ProcessElement(top, pContainer, pRoot, depth + 1);
+        if (IsStructureTag(top->Name()))
+            ProcessChildren(top, pContainer, pRoot, depth + 1);
+        else
+            ProcessElement(top, pContainer, pRoot, depth + 1);
     }
 }
 
 CControlUI* CLayoutBuilder::CreateControl(const std::string& tag) {
-    if (CControlUI* c = CControlFactory::CreateBuiltin(tag)) return c;
+    if (CControlUI* c = CControlFactory::CreateBuiltin(tag))
+        return c;
     if (m_createCallback)
-        if (CControlUI* c = m_createCallback(tag)) return c;
-    if (CControlUI* c = CControlFactory::GetInstance().CreateControl(tag)) return c;
+        if (CControlUI* c = m_createCallback(tag))
+            return c;
+    if (CControlUI* c = CControlFactory::GetInstance().CreateControl(tag))
+        return c;
     if (m_bUnknownAsPlain) {
         LOG(INFO) << " UI layout: unknown control class " << tag << " drawn as a plain control";
         return new CControlUI;
@@ -179,14 +198,17 @@ void CLayoutBuilder::ApplyDefaults(CControlUI* pControl, const std::string& tag)
     if (m_pWindow) {
         if (CUiContext* ctx = m_pWindow->GetContext()) {
             std::string shared = ctx->GetSharedDefaultAttributes(tag);
-            if (!shared.empty()) pControl->ApplyAttributeList(shared);
+            if (!shared.empty())
+                pControl->ApplyAttributeList(shared);
         }
         attributes = m_pWindow->GetDefaultAttributes(tag);
     } else {
         auto it = m_detachedDefaults.find(ToLower(tag));
-        if (it != m_detachedDefaults.end()) attributes = it->second;
+        if (it != m_detachedDefaults.end())
+            attributes = it->second;
     }
-    if (!attributes.empty()) pControl->ApplyAttributeList(attributes);
+    if (!attributes.empty())
+        pControl->ApplyAttributeList(attributes);
 }
 
 }  // namespace uikit

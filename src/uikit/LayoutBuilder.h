@@ -20,7 +20,7 @@ class CWindowUI;
 class IResourceProvider;
 
 class CLayoutBuilder {
-public:
+  public:
     explicit CLayoutBuilder(const IResourceProvider* pResources = nullptr);
 
     // Prefix of every file name read (the window's skin folder); "" reads from the skin's root.
@@ -37,14 +37,15 @@ public:
     std::unique_ptr<CControlUI> BuildFromString(const std::string& xml, CWindowUI* pWindow = nullptr);
     const std::string& GetError() const { return m_sError; }
 
-private:
-    std::unique_ptr<CControlUI> BuildDocument(const std::string& xml, const std::string& origin, CWindowUI* pWindow);
+  private:
+    std::unique_ptr<CControlUI> BuildDocument(const std::string& xml, const std::string& origin,
+                                              CWindowUI* pWindow);
     void ProcessChildren(const tinyxml2::XMLElement* parent, CContainerUI* pContainer,
                          std::unique_ptr<CControlUI>* pRoot, int depth);
     void ProcessElement(const tinyxml2::XMLElement* element, CContainerUI* pContainer,
                         std::unique_ptr<CControlUI>* pRoot, int depth);
-    void Include(const tinyxml2::XMLElement* element, CContainerUI* pContainer, std::unique_ptr<CControlUI>* pRoot,
-                 int depth);
+    void Include(const tinyxml2::XMLElement* element, CContainerUI* pContainer,
+                 std::unique_ptr<CControlUI>* pRoot, int depth);
     CControlUI* CreateControl(const std::string& tag);
     void ApplyDefaults(CControlUI* pControl, const std::string& tag);
 

@@ -4,7 +4,8 @@ namespace uikit {
 
 std::string SMarkupText::PlainText() const {
     std::string s;
-    for (const auto& r : runs) s += r.text;
+    for (const auto& r : runs)
+        s += r.text;
     return s;
 }
 
@@ -18,11 +19,12 @@ struct SState {
 };
 
 class CParser {
-public:
+  public:
     explicit CParser(SMarkupText& out) : m_out(out) {}
 
     void Text(std::string_view t) {
-        if (t.empty()) return;
+        if (t.empty())
+            return;
         SMarkupRun run;
         run.font = m_st.fonts.empty() ? -1 : m_st.fonts.back();
         run.color = m_st.colors.empty() ? 0 : m_st.colors.back();
@@ -45,7 +47,8 @@ public:
     }
 
     bool AtLineStart() const {
-        if (m_out.runs.empty()) return true;
+        if (m_out.runs.empty())
+            return true;
         const auto& t = m_out.runs.back().text;
         return t.empty() || t.back() == '\n';
     }
@@ -53,57 +56,76 @@ public:
     // Handles one tag; false when it is not a tag of ours (then it stays as text).
     bool Tag(std::string_view body) {
         bool closing = body.starts_with('/');
-        if (closing) body.remove_prefix(1);
+        if (closing)
+            body.remove_prefix(1);
         auto space = body.find(' ');
         std::string name = ToLower(body.substr(0, space));
-        std::string_view arg = space == std::string_view::npos ? std::string_view() : Trim(body.substr(space + 1));
-        if (name.size() != 1) return false;
+        std::string_view arg =
+            space == std::string_view::npos ? std::string_view() : Trim(body.substr(space + 1));
+        if (name.size() != 1)
+            return false;
         switch (name[0]) {
-        case 'f':
-            if (closing) Pop(m_st.fonts);
-            else m_st.fonts.push_back(ParseInt(arg, -1));
-            return true;
-        case 'c':
-            if (closing) Pop(m_st.colors);
-            else {
-                ARGB c = 0;
-                if (!ParseColor(arg, c)) c = m_st.colors.empty() ? 0 : m_st.colors.back();
-                m_st.colors.push_back(c);
-            }
-            return true;
-        case 'a':
-            if (closing) Pop(m_st.links);
-            else {
-                m_st.links.push_back(static_cast<int>(m_out.links.size()));
-                m_out.links.emplace_back(arg);
-            }
-            return true;
-        case 'u': Count(m_st.underline, closing); return true;
-        case 'b': Count(m_st.bold, closing); return true;
-        case 'i': Count(m_st.italic, closing); return true;
-        case 'n':
-            if (!closing) Text("\n");
-            return true;
-        case 'p':
-            // A paragraph starts on a line of its own and ends its line.
-            if (!closing) {
-                if (!AtLineStart()) Text("\n");
-            } else if (!AtLineStart()) {
-                Text("\n");
-            }
-            return true;
-        default: return false;
+            case 'f':
+                if (closing)
+                    Pop(m_st.fonts);
+                else
+                    m_st.fonts.push_back(ParseInt(arg, -1));
+                return true;
+            case 'c':
+                if (closing)
+                    Pop(m_st.colors);
+                else {
+                    ARGB c = 0;
+                    if (!ParseColor(arg, c))
+                        c = m_st.colors.empty() ? 0 : m_st.colors.back();
+                    m_st.colors.push_back(c);
+                }
+                return true;
+            case 'a':
+                if (closing)
+                    Pop(m_st.links);
+                else {
+                    m_st.links.push_back(static_cast<int>(m_out.links.size()));
+                    m_out.links.emplace_back(arg);
+                }
+                return true;
+            case 'u':
+                Count(m_st.underline, closing);
+                return true;
+            case 'b':
+                Count(m_st.bold, closing);
+                return true;
+            case 'i':
+                Count(m_st.italic, closing);
+                return true;
+            case 'n':
+                if (!closing)
+                    Text("\n");
+                return true;
+            case 'p':
+                // A paragraph starts on a line of its own and ends its line.
+                if (!closing) {
+                    if (!AtLineStart())
+                        Text("\n");
+                } else if (!AtLineStart()) {
+                    Text("\n");
+                }
+                return true;
+            default:
+                return false;
         }
     }
 
-private:
+  private:
     template <class T>
     static void Pop(std::vector<T>& stack) {
-        if (!stack.empty()) stack.pop_back();
+        if (!stack.empty())
+            stack.pop_back();
     }
     static void Count(int& depth, bool closing) {
         if (closing) {
-            if (depth > 0) --depth;
+            if (depth > 0)
+                --depth;
         } else {
             ++depth;
         }
@@ -140,7 +162,8 @@ SMarkupText ParseMarkup(std::string_view text) {
     // A paragraph's closing line break at the very end adds nothing visible.
     if (!out.runs.empty() && out.runs.back().text.ends_with('\n') && text.ends_with("{/p}")) {
         out.runs.back().text.pop_back();
-        if (out.runs.back().text.empty()) out.runs.pop_back();
+        if (out.runs.back().text.empty())
+            out.runs.pop_back();
     }
     return out;
 }

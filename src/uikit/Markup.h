@@ -13,12 +13,12 @@ namespace uikit {
 
 struct SMarkupRun {
     std::string text;
-    int font = -1;       // font id of the window, -1 = the control's font
-    ARGB color = 0;      // 0 = the control's colour
+    int font = -1;   // font id of the window, -1 = the control's font
+    ARGB color = 0;  // 0 = the control's colour
     bool underline = false;
     bool bold = false;
     bool italic = false;
-    int link = -1;       // link number, -1 = not a link
+    int link = -1;  // link number, -1 = not a link
     bool operator==(const SMarkupRun&) const = default;
 };
 

@@ -7,7 +7,7 @@
 namespace uikit {
 
 class COptionUI : public CButtonUI {
-public:
+  public:
     std::string GetClass() const override;
     void* GetInterface(const std::string& name) override;
     void SetAttribute(const std::string& name, const std::string& value) override;
@@ -23,7 +23,7 @@ public:
     virtual void Selected(bool bSelected, bool bTriggerEvent = true);
     ARGB GetSelectedBkColor() const { return m_dwSelectedBkColor; }
 
-protected:
+  protected:
     bool m_bSelected = false;
     std::string m_sGroupName;
     std::string m_sSelectedImage, m_sSelectedHotImage, m_sSelectedForeImage;
@@ -31,7 +31,7 @@ protected:
 };
 
 class CCheckBoxUI : public COptionUI {
-public:
+  public:
     std::string GetClass() const override;
     void* GetInterface(const std::string& name) override;
     bool GetCheck() const { return IsSelected(); }

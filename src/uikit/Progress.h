@@ -7,7 +7,7 @@
 namespace uikit {
 
 class CProgressUI : public CLabelUI {
-public:
+  public:
     CProgressUI();
     std::string GetClass() const override;
     void* GetInterface(const std::string& name) override;
@@ -27,7 +27,7 @@ public:
     // The filled part in window coordinates.
     SRect GetFilledRect() const;
 
-protected:
+  protected:
     int m_nMin = 0, m_nMax = 100, m_nValue = 0;
     bool m_bHorizontal = true;
     std::string m_sForeImage;

@@ -17,7 +17,7 @@ enum class ELineCap { Flat, Square, Round };
 enum class ELineJoin { Miter, Round, Bevel };
 
 class CRenderContext {
-public:
+  public:
     CRenderContext(cairo_t* cr, CWindowUI* pManager) : m_pCairo(cr), m_pManager(pManager) {}
 
     cairo_t* Cairo() const { return m_pCairo; }
@@ -47,7 +47,7 @@ public:
     static void SetSourceColor(cairo_t* cr, ARGB color);
     static void RoundRectPath(cairo_t* cr, double x, double y, double w, double h, double rx, double ry);
 
-private:
+  private:
     cairo_t* m_pCairo;
     CWindowUI* m_pManager;
     int m_nUnknownGlyphs = 0;

@@ -11,13 +11,17 @@ namespace uikit {
 std::string NormaliseResourceName(const std::string& name) {
     std::string s = ToLower(name);
     for (auto& c : s)
-        if (c == '\\') c = '/';
-    while (s.starts_with("./")) s.erase(0, 2);
-    while (s.starts_with('/')) s.erase(0, 1);
+        if (c == '\\')
+            c = '/';
+    while (s.starts_with("./"))
+        s.erase(0, 2);
+    while (s.starts_with('/'))
+        s.erase(0, 1);
     std::string out;
     out.reserve(s.size());
     for (char c : s) {
-        if (c == '/' && !out.empty() && out.back() == '/') continue;  // "skin//a.png"
+        if (c == '/' && !out.empty() && out.back() == '/')
+            continue;  // "skin//a.png"
         out.push_back(c);
     }
     return out;
@@ -29,7 +33,8 @@ void CMemoryResources::Add(const std::string& name, std::string bytes) {
 
 bool CMemoryResources::ReadResource(const std::string& name, std::string& bytes) const {
     auto it = m_files.find(NormaliseResourceName(name));
-    if (it == m_files.end()) return false;
+    if (it == m_files.end())
+        return false;
     bytes = it->second;
     return true;
 }
@@ -42,9 +47,11 @@ void CFolderResources::Index() const {
     fs::path root(m_root);
     for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
          !ec && it != end; it.increment(ec)) {
-        if (!it->is_regular_file(ec)) continue;
+        if (!it->is_regular_file(ec))
+            continue;
         auto rel = fs::relative(it->path(), root, ec);
-        if (ec) continue;
+        if (ec)
+            continue;
         m_paths.emplace(NormaliseResourceName(rel.generic_string()), it->path().string());
     }
 }
@@ -52,9 +59,11 @@ void CFolderResources::Index() const {
 bool CFolderResources::ReadResource(const std::string& name, std::string& bytes) const {
     std::call_once(m_indexed, [this] { Index(); });
     auto it = m_paths.find(NormaliseResourceName(name));
-    if (it == m_paths.end()) return false;
+    if (it == m_paths.end())
+        return false;
     std::ifstream in(it->second, std::ios::binary);
-    if (!in) return false;
+    if (!in)
+        return false;
     std::ostringstream ss;
     ss << in.rdbuf();
     bytes = ss.str();

@@ -10,7 +10,7 @@
 namespace uikit {
 
 class IResourceProvider {
-public:
+  public:
     virtual ~IResourceProvider() = default;
     // Fills bytes with the file's content; false when there is no such file.
     virtual bool ReadResource(const std::string& name, std::string& bytes) const = 0;
@@ -21,21 +21,21 @@ std::string NormaliseResourceName(const std::string& name);
 
 // Files held in memory (tests, the unpacked skin archive).
 class CMemoryResources : public IResourceProvider {
-public:
+  public:
     void Add(const std::string& name, std::string bytes);
     bool ReadResource(const std::string& name, std::string& bytes) const override;
 
-private:
+  private:
     std::map<std::string, std::string> m_files;
 };
 
 // Files below a folder on disk (the preview command reads a skin folder this way).
 class CFolderResources : public IResourceProvider {
-public:
+  public:
     explicit CFolderResources(std::string root);
     bool ReadResource(const std::string& name, std::string& bytes) const override;
 
-private:
+  private:
     void Index() const;
     std::string m_root;
     mutable std::once_flag m_indexed;

@@ -13,22 +13,29 @@ CRichEditUI::CRichEditUI() {
 
 CRichEditUI::~CRichEditUI() = default;
 
-std::string CRichEditUI::GetClass() const { return "RichEditUI"; }
+std::string CRichEditUI::GetClass() const {
+    return "RichEditUI";
+}
 
 void* CRichEditUI::GetInterface(const std::string& name) {
-    if (EqualsNoCase(name, "RichEdit")) return this;
+    if (EqualsNoCase(name, "RichEdit"))
+        return this;
     return CControlUI::GetInterface(name);
 }
 
 void CRichEditUI::SetAttribute(const std::string& name, const std::string& value) {
     const std::string key = ToLower(name);
     CControlUI::SetAttribute(name, value);
-    if (key == "readonly") m_bReadOnly = ParseBool(value);
-    else if (key == "rich") m_bShowHtml = ParseBool(value);
-    else if (key == "vscrollbar") m_bShowScrollBar = ParseBool(value);
+    if (key == "readonly")
+        m_bReadOnly = ParseBool(value);
+    else if (key == "rich")
+        m_bShowHtml = ParseBool(value);
+    else if (key == "vscrollbar")
+        m_bShowScrollBar = ParseBool(value);
     else if (key == "inset") {
         SRect rc;
-        if (ParseRect(value, rc)) m_rcTextPadding = rc;
+        if (ParseRect(value, rc))
+            m_rcTextPadding = rc;
     }
     // Anything that changes the look of the text invalidates the layout.
     m_pLayout.reset();
@@ -57,13 +64,18 @@ const CTextLayout& CRichEditUI::Layout() const {
     return *m_pLayout;
 }
 
-int CRichEditUI::GetContentHeight() const { return Layout().Size().cy; }
+int CRichEditUI::GetContentHeight() const {
+    return Layout().Size().cy;
+}
 
-int CRichEditUI::GetScrollRange() const { return std::max(0, GetContentHeight() - ViewRect().Height()); }
+int CRichEditUI::GetScrollRange() const {
+    return std::max(0, GetContentHeight() - ViewRect().Height());
+}
 
 void CRichEditUI::SetScrollPos(int y) {
     y = std::clamp(y, 0, GetScrollRange());
-    if (y == m_nScrollY) return;
+    if (y == m_nScrollY)
+        return;
     m_nScrollY = y;
     Invalidate();
 }
@@ -74,47 +86,66 @@ SRect CRichEditUI::TextRect() const {
 }
 
 int CRichEditUI::LinkAt(SPoint pt) const {
-    if (!m_bShowHtml || !ViewRect().Contains(pt)) return -1;
+    if (!m_bShowHtml || !ViewRect().Contains(pt))
+        return -1;
     return Layout().LinkAt(TextRect(), pt);
 }
 
 void CRichEditUI::DoEvent(SEventUI& event) {
     switch (event.Type) {
-    case EEventType::ScrollWheel: {
-        int before = m_nScrollY;
-        SetScrollPos(m_nScrollY - event.wheelDelta * 40 / 120);
-        if (before == m_nScrollY) break;  // at the end: the parent may scroll
-        return;
-    }
-    case EEventType::KeyDown: {
-        int page = std::max(1, ViewRect().Height() - 20);
-        switch (event.chKey) {
-        case KEY_UP: SetScrollPos(m_nScrollY - 20); return;
-        case KEY_DOWN: SetScrollPos(m_nScrollY + 20); return;
-        case KEY_PAGEUP: SetScrollPos(m_nScrollY - page); return;
-        case KEY_PAGEDOWN: SetScrollPos(m_nScrollY + page); return;
-        case KEY_HOME: SetScrollPos(0); return;
-        case KEY_END: SetScrollPos(GetScrollRange()); return;
-        default: break;
+        case EEventType::ScrollWheel: {
+            int before = m_nScrollY;
+            SetScrollPos(m_nScrollY - event.wheelDelta * 40 / 120);
+            if (before == m_nScrollY)
+                break;  // at the end: the parent may scroll
+            return;
         }
-        break;
-    }
-    case EEventType::ButtonDown: m_iPushedLink = LinkAt(event.ptMouse); return;
-    case EEventType::ButtonUp: {
-        int pushed = m_iPushedLink;
-        m_iPushedLink = -1;
-        if (pushed >= 0 && pushed == LinkAt(event.ptMouse) && m_pManager)
-            m_pManager->SendNotify(this, kNotifyLink, static_cast<WPARAM>(pushed));
-        return;
-    }
-    default: break;
+        case EEventType::KeyDown: {
+            int page = std::max(1, ViewRect().Height() - 20);
+            switch (event.chKey) {
+                case KEY_UP:
+                    SetScrollPos(m_nScrollY - 20);
+                    return;
+                case KEY_DOWN:
+                    SetScrollPos(m_nScrollY + 20);
+                    return;
+                case KEY_PAGEUP:
+                    SetScrollPos(m_nScrollY - page);
+                    return;
+                case KEY_PAGEDOWN:
+                    SetScrollPos(m_nScrollY + page);
+                    return;
+                case KEY_HOME:
+                    SetScrollPos(0);
+                    return;
+                case KEY_END:
+                    SetScrollPos(GetScrollRange());
+                    return;
+                default:
+                    break;
+            }
+            break;
+        }
+        case EEventType::ButtonDown:
+            m_iPushedLink = LinkAt(event.ptMouse);
+            return;
+        case EEventType::ButtonUp: {
+            int pushed = m_iPushedLink;
+            m_iPushedLink = -1;
+            if (pushed >= 0 && pushed == LinkAt(event.ptMouse) && m_pManager)
+                m_pManager->SendNotify(this, kNotifyLink, static_cast<WPARAM>(pushed));
+            return;
+        }
+        default:
+            break;
     }
     CControlUI::DoEvent(event);
 }
 
 void CRichEditUI::PaintText(CRenderContext& ctx) {
     SRect view = ViewRect();
-    if (view.IsEmpty()) return;
+    if (view.IsEmpty())
+        return;
     if (!m_sText.empty()) {
         ctx.Save();
         ctx.ClipRect(view);

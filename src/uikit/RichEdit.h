@@ -10,7 +10,7 @@
 namespace uikit {
 
 class CRichEditUI : public CControlUI {
-public:
+  public:
     CRichEditUI();
     ~CRichEditUI() override;
     std::string GetClass() const override;
@@ -32,7 +32,7 @@ public:
     int GetContentHeight() const;
     int LinkAt(SPoint pt) const;
 
-private:
+  private:
     const CTextLayout& Layout() const;
     SRect ViewRect() const { return m_rcItem.Deflate(m_rcTextPadding); }
     SRect TextRect() const;

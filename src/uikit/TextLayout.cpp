@@ -58,8 +58,10 @@ PangoFontDescription* Describe(const SFontInfo& font, bool bold, bool italic) {
 
 SFontInfo ResolveFont(const CWindowUI* pManager, int id) {
     if (pManager) {
-        if (const SFontInfo* f = pManager->GetFont(id)) return *f;
-        if (const SFontInfo* f = pManager->GetFont(-1)) return *f;
+        if (const SFontInfo* f = pManager->GetFont(id))
+            return *f;
+        if (const SFontInfo* f = pManager->GetFont(-1))
+            return *f;
     }
     return SFontInfo();
 }
@@ -84,7 +86,8 @@ CTextLayout::CTextLayout(const CWindowUI* pManager, const STextParams& params) :
     PangoFontDescription* baseDesc = Describe(baseFont, false, false);
     pango_layout_set_font_description(m_pLayout, baseDesc);
     PangoAttrList* attrs = pango_attr_list_new();
-    if (baseFont.underline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    if (baseFont.underline)
+        pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
 
     if (params.markup) {
         SMarkupText markup = ParseMarkup(params.text);
@@ -111,11 +114,14 @@ CTextLayout::CTextLayout(const CWindowUI* pManager, const STextParams& params) :
             }
             ARGB color = run.color;
             if (run.link >= 0) {
-                if (run.link == params.hotLink) color = params.linkHoverColor;
-                else if (color == 0) color = params.linkColor;
+                if (run.link == params.hotLink)
+                    color = params.linkHoverColor;
+                else if (color == 0)
+                    color = params.linkColor;
                 m_links[run.link].emplace_back(start, end);
             }
-            if (color != 0) AddColor(attrs, color, start, end);
+            if (color != 0)
+                AddColor(attrs, color, start, end);
             if (run.underline) {
                 PangoAttribute* u = pango_attr_underline_new(PANGO_UNDERLINE_SINGLE);
                 u->start_index = start;
@@ -129,7 +135,8 @@ CTextLayout::CTextLayout(const CWindowUI* pManager, const STextParams& params) :
 
     if (params.password) {
         std::string bullets;
-        for (std::size_t n = Utf8Length(m_plain); n > 0; --n) bullets += "\xE2\x97\x8F";  // U+25CF
+        for (std::size_t n = Utf8Length(m_plain); n > 0; --n)
+            bullets += "\xE2\x97\x8F";  // U+25CF
         pango_layout_set_text(m_pLayout, bullets.c_str(), static_cast<int>(bullets.size()));
     } else {
         pango_layout_set_text(m_pLayout, m_plain.c_str(), static_cast<int>(m_plain.size()));
@@ -154,18 +161,22 @@ CTextLayout::CTextLayout(const CWindowUI* pManager, const STextParams& params) :
 }
 
 CTextLayout::~CTextLayout() {
-    if (m_pLayout) g_object_unref(m_pLayout);
+    if (m_pLayout)
+        g_object_unref(m_pLayout);
 }
 
 std::size_t CTextLayout::ToLayoutIndex(std::size_t plainIndex) const {
-    if (!m_params.password) return plainIndex;
+    if (!m_params.password)
+        return plainIndex;
     return Utf8Length(std::string_view(m_plain).substr(0, plainIndex)) * 3;
 }
 
 std::size_t CTextLayout::FromLayoutIndex(std::size_t layoutIndex) const {
-    if (!m_params.password) return layoutIndex;
+    if (!m_params.password)
+        return layoutIndex;
     std::size_t chars = layoutIndex / 3, i = 0;
-    while (chars-- > 0 && i < m_plain.size()) i = Utf8Next(m_plain, i);
+    while (chars-- > 0 && i < m_plain.size())
+        i = Utf8Next(m_plain, i);
     return i;
 }
 
@@ -174,7 +185,8 @@ SSize CTextLayout::Size() const {
     pango_layout_get_extents(m_pLayout, nullptr, &logical);
     int w = PANGO_PIXELS_CEIL(logical.x + logical.width);
     int h = PANGO_PIXELS_CEIL(logical.y + logical.height);
-    if (m_plain.empty()) w = 0;
+    if (m_plain.empty())
+        w = 0;
     return {std::max(0, w), std::max(0, h)};
 }
 
@@ -183,15 +195,21 @@ SPoint CTextLayout::Origin(const SRect& rc) const {
     SPoint origin{rc.left, rc.top};
     bool widthSet = pango_layout_get_width(m_pLayout) >= 0;
     if (!widthSet) {
-        if (m_params.style & TEXT_CENTER) origin.x = rc.left + (rc.Width() - size.cx) / 2;
-        else if (m_params.style & TEXT_RIGHT) origin.x = rc.right - size.cx;
+        if (m_params.style & TEXT_CENTER)
+            origin.x = rc.left + (rc.Width() - size.cx) / 2;
+        else if (m_params.style & TEXT_RIGHT)
+            origin.x = rc.right - size.cx;
     }
-    if (m_params.style & TEXT_VCENTER) origin.y = rc.top + (rc.Height() - size.cy) / 2;
-    else if (m_params.style & TEXT_BOTTOM) origin.y = rc.bottom - size.cy;
+    if (m_params.style & TEXT_VCENTER)
+        origin.y = rc.top + (rc.Height() - size.cy) / 2;
+    else if (m_params.style & TEXT_BOTTOM)
+        origin.y = rc.bottom - size.cy;
     return origin;
 }
 
-int CTextLayout::UnknownGlyphs() const { return pango_layout_get_unknown_glyphs_count(m_pLayout); }
+int CTextLayout::UnknownGlyphs() const {
+    return pango_layout_get_unknown_glyphs_count(m_pLayout);
+}
 
 void CTextLayout::Draw(CRenderContext& ctx, const SRect& rc, const std::string& owner) const {
     cairo_t* cr = ctx.Cairo();
@@ -214,7 +232,8 @@ void CTextLayout::Draw(CRenderContext& ctx, const SRect& rc, const std::string& 
 }
 
 int CTextLayout::LinkAt(const SRect& rc, SPoint pt) const {
-    if (m_links.empty()) return -1;
+    if (m_links.empty())
+        return -1;
     SPoint origin = Origin(rc);
     int index = 0, trailing = 0;
     if (!pango_layout_xy_to_index(m_pLayout, (pt.x - origin.x) * PANGO_SCALE, (pt.y - origin.y) * PANGO_SCALE,
@@ -223,13 +242,15 @@ int CTextLayout::LinkAt(const SRect& rc, SPoint pt) const {
     auto at = FromLayoutIndex(static_cast<std::size_t>(index));
     for (std::size_t link = 0; link < m_links.size(); ++link)
         for (auto [start, end] : m_links[link])
-            if (at >= start && at < end) return static_cast<int>(link);
+            if (at >= start && at < end)
+                return static_cast<int>(link);
     return -1;
 }
 
 std::vector<SRect> CTextLayout::LinkRects(const SRect& rc, int link) const {
     std::vector<SRect> rects;
-    if (link < 0 || link >= static_cast<int>(m_links.size())) return rects;
+    if (link < 0 || link >= static_cast<int>(m_links.size()))
+        return rects;
     SPoint origin = Origin(rc);
     PangoLayoutIter* iter = pango_layout_get_iter(m_pLayout);
     do {
@@ -240,13 +261,15 @@ std::vector<SRect> CTextLayout::LinkRects(const SRect& rc, int link) const {
         for (auto [start, end] : m_links[link]) {
             int s = std::max<int>(lineStart, static_cast<int>(ToLayoutIndex(start)));
             int e = std::min<int>(lineEnd, static_cast<int>(ToLayoutIndex(end)));
-            if (s >= e) continue;
+            if (s >= e)
+                continue;
             int* ranges = nullptr;
             int n = 0;
             pango_layout_line_get_x_ranges(line, s, e, &ranges, &n);
             for (int i = 0; i < n; ++i)
-                rects.push_back({origin.x + PANGO_PIXELS_FLOOR(ranges[2 * i]), origin.y + PANGO_PIXELS_FLOOR(y0),
-                                 origin.x + PANGO_PIXELS_CEIL(ranges[2 * i + 1]), origin.y + PANGO_PIXELS_CEIL(y1)});
+                rects.push_back(
+                    {origin.x + PANGO_PIXELS_FLOOR(ranges[2 * i]), origin.y + PANGO_PIXELS_FLOOR(y0),
+                     origin.x + PANGO_PIXELS_CEIL(ranges[2 * i + 1]), origin.y + PANGO_PIXELS_CEIL(y1)});
             g_free(ranges);
         }
     } while (pango_layout_iter_next_line(iter));
@@ -257,11 +280,12 @@ std::vector<SRect> CTextLayout::LinkRects(const SRect& rc, int link) const {
 std::size_t CTextLayout::IndexAt(const SRect& rc, SPoint pt) const {
     SPoint origin = Origin(rc);
     int index = 0, trailing = 0;
-    pango_layout_xy_to_index(m_pLayout, (pt.x - origin.x) * PANGO_SCALE, (pt.y - origin.y) * PANGO_SCALE, &index,
-                             &trailing);
+    pango_layout_xy_to_index(m_pLayout, (pt.x - origin.x) * PANGO_SCALE, (pt.y - origin.y) * PANGO_SCALE,
+                             &index, &trailing);
     const char* text = pango_layout_get_text(m_pLayout);
     const char* p = text + index;
-    for (int i = 0; i < trailing && *p; ++i) p = g_utf8_next_char(p);
+    for (int i = 0; i < trailing && *p; ++i)
+        p = g_utf8_next_char(p);
     return FromLayoutIndex(static_cast<std::size_t>(p - text));
 }
 
@@ -282,11 +306,15 @@ std::vector<std::size_t> CTextLayout::CursorPositions() const {
     const char* text = pango_layout_get_text(m_pLayout);
     const char* p = text;
     for (int i = 0; i < n; ++i) {
-        if (attrs[i].is_cursor_position) positions.push_back(FromLayoutIndex(static_cast<std::size_t>(p - text)));
-        if (*p) p = g_utf8_next_char(p);
+        if (attrs[i].is_cursor_position)
+            positions.push_back(FromLayoutIndex(static_cast<std::size_t>(p - text)));
+        if (*p)
+            p = g_utf8_next_char(p);
     }
-    if (positions.empty() || positions.front() != 0) positions.insert(positions.begin(), 0);
-    if (positions.back() != m_plain.size()) positions.push_back(m_plain.size());
+    if (positions.empty() || positions.front() != 0)
+        positions.insert(positions.begin(), 0);
+    if (positions.back() != m_plain.size())
+        positions.push_back(m_plain.size());
     return positions;
 }
 

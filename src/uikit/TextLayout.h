@@ -33,25 +33,25 @@ enum ETextStyle : unsigned {
 struct STextParams {
     std::string text;
     bool markup = false;
-    int font = -1;                 // font id of the window; -1 = its default font
+    int font = -1;  // font id of the window; -1 = its default font
     ARGB color = 0xFF000000;
     unsigned style = TEXT_LEFT | TEXT_VCENTER | TEXT_SINGLELINE;
-    int width = -1;                // wrapping / alignment width; -1 = unbounded
-    int hotLink = -1;              // link drawn in the hover colour
+    int width = -1;    // wrapping / alignment width; -1 = unbounded
+    int hotLink = -1;  // link drawn in the hover colour
     ARGB linkColor = 0xFF0000FF;
     ARGB linkHoverColor = 0xFF0000FF;
-    bool password = false;         // every character drawn as a bullet
+    bool password = false;  // every character drawn as a bullet
 };
 
 class CTextLayout {
-public:
+  public:
     CTextLayout(const CWindowUI* pManager, const STextParams& params);
     ~CTextLayout();
     CTextLayout(const CTextLayout&) = delete;
     CTextLayout& operator=(const CTextLayout&) = delete;
 
-    SSize Size() const;                         // logical pixels, rounded up
-    SPoint Origin(const SRect& rc) const;       // top-left of the text inside rc after alignment
+    SSize Size() const;                    // logical pixels, rounded up
+    SPoint Origin(const SRect& rc) const;  // top-left of the text inside rc after alignment
     // Draws the text into rc (the caller clips); logs text that shows unknown glyphs once.
     void Draw(CRenderContext& ctx, const SRect& rc, const std::string& owner = {}) const;
     int UnknownGlyphs() const;
@@ -69,7 +69,7 @@ public:
     // Byte offsets where a caret may stand (grapheme boundaries), ascending, including 0 and the end.
     std::vector<std::size_t> CursorPositions() const;
 
-private:
+  private:
     std::size_t ToLayoutIndex(std::size_t plainIndex) const;
     std::size_t FromLayoutIndex(std::size_t layoutIndex) const;
 

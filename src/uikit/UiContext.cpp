@@ -20,7 +20,8 @@ CUiContext::CUiContext(IUiBackend& backend, std::shared_ptr<const IResourceProvi
 CUiContext::~CUiContext() {
     Shutdown();
     // Windows still alive outlive their context only as objects: they must not reach it.
-    for (auto& [handle, window] : m_windows) window->OnContextGone();
+    for (auto& [handle, window] : m_windows)
+        window->OnContextGone();
     m_windows.clear();
     m_backend.Attach(nullptr);
 }
@@ -28,7 +29,8 @@ CUiContext::~CUiContext() {
 bool CUiContext::PostMessage(WindowHandle hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     {
         std::lock_guard lock(m_mutex);
-        if (m_bStopped || !m_liveHandles.count(hWnd)) return false;
+        if (m_bStopped || !m_liveHandles.count(hWnd))
+            return false;
         m_queue.push_back(SQueued{hWnd, uMsg, wParam, lParam, {}, {}});
     }
     m_backend.Wake();
@@ -38,7 +40,8 @@ bool CUiContext::PostMessage(WindowHandle hWnd, UINT uMsg, WPARAM wParam, LPARAM
 void CUiContext::PostQuitMessage(int nCode) {
     {
         std::lock_guard lock(m_mutex);
-        if (m_bStopped) return;
+        if (m_bStopped)
+            return;
         m_queue.push_back(SQueued{0, WM_QUIT, static_cast<WPARAM>(nCode), 0, {}, {}});
     }
     m_backend.Wake();
@@ -47,7 +50,8 @@ void CUiContext::PostQuitMessage(int nCode) {
 bool CUiContext::PostTask(std::function<void()> task) {
     {
         std::lock_guard lock(m_mutex);
-        if (m_bStopped) return false;
+        if (m_bStopped)
+            return false;
         m_queue.push_back(SQueued{0, 0, 0, 0, std::move(task), {}});
     }
     m_backend.Wake();
@@ -62,7 +66,8 @@ bool CUiContext::InvokeAndWait(const std::function<void()>& task) {
     auto state = std::make_shared<SInvokeState>();
     {
         std::lock_guard lock(m_mutex);
-        if (m_bStopped || m_bInvokesClosed) return false;
+        if (m_bStopped || m_bInvokesClosed)
+            return false;
         // The task is referenced, not copied: this thread waits until it has run or was dropped.
         m_queue.push_back(SQueued{0, 0, 0, 0, [&task] { task(); }, state});
     }
@@ -74,7 +79,8 @@ bool CUiContext::InvokeAndWait(const std::function<void()>& task) {
 
 void CUiContext::CancelInvokes(std::deque<SQueued>& items) {
     for (auto& item : items) {
-        if (!item.invoke) continue;
+        if (!item.invoke)
+            continue;
         std::lock_guard lock(item.invoke->mutex);
         item.invoke->done = true;
         item.invoke->ran = false;
@@ -121,25 +127,32 @@ void CUiContext::Dispatch(SQueued& item) {
         m_nQuitCode = static_cast<int>(item.wParam);
         return;
     }
-    if (CWindowUI* window = GetWindow(item.hWnd)) window->HandleMessage(item.uMsg, item.wParam, item.lParam);
+    if (CWindowUI* window = GetWindow(item.hWnd))
+        window->HandleMessage(item.uMsg, item.wParam, item.lParam);
 }
 
 bool CUiContext::FireDueTimer() {
-    if (m_timers.empty()) return false;
+    if (m_timers.empty())
+        return false;
     std::int64_t now = NowMs();
     auto due = m_timers.end();
     for (auto it = m_timers.begin(); it != m_timers.end(); ++it) {
-        if (it->due > now) continue;
-        if (due == m_timers.end() || it->due < due->due || (it->due == due->due && it->seq < due->seq)) due = it;
+        if (it->due > now)
+            continue;
+        if (due == m_timers.end() || it->due < due->due || (it->due == due->due && it->seq < due->seq))
+            due = it;
     }
-    if (due == m_timers.end()) return false;
+    if (due == m_timers.end())
+        return false;
     // Reschedule before the handler runs: it may kill, restart or replace the timer.
     STimer timer = *due;
     due->due += due->period;
-    if (due->due <= now) due->due = now + due->period;
+    if (due->due <= now)
+        due->due = now + due->period;
     due->seq = ++m_timerSeq;
     CWindowUI* window = GetWindow(timer.hWnd);
-    if (!window) return true;
+    if (!window)
+        return true;
     if (timer.pControl) {
         SEventUI event;
         event.Type = EEventType::Timer;
@@ -173,14 +186,16 @@ bool CUiContext::ProcessOne() {
 
 int CUiContext::ProcessPending() {
     int n = 0;
-    while (!m_bQuit && ProcessOne()) ++n;
+    while (!m_bQuit && ProcessOne())
+        ++n;
     return n;
 }
 
 std::optional<std::int64_t> CUiContext::NextTimerDue() const {
     std::optional<std::int64_t> next;
     for (const auto& t : m_timers)
-        if (!next || t.due < *next) next = t.due;
+        if (!next || t.due < *next)
+            next = t.due;
     return next;
 }
 
@@ -192,7 +207,8 @@ bool CUiContext::RunUntil(const std::function<bool()>& done) {
             completed = false;
             break;
         }
-        if (ProcessOne()) continue;
+        if (ProcessOne())
+            continue;
         auto due = NextTimerDue();
         m_backend.WaitForWork(due ? *due : -1);
     }
@@ -225,7 +241,8 @@ int CUiContext::Run() {
 }
 
 bool CUiContext::SetTimer(WindowHandle hWnd, CControlUI* pControl, UINT id, UINT elapseMs) {
-    if (!GetWindow(hWnd)) return false;
+    if (!GetWindow(hWnd))
+        return false;
     UINT period = std::max(elapseMs, kMinTimerPeriodMs);
     std::int64_t due = NowMs() + period;
     for (auto& t : m_timers) {
@@ -244,7 +261,8 @@ bool CUiContext::KillTimer(WindowHandle hWnd, CControlUI* pControl, UINT id) {
     auto it = std::find_if(m_timers.begin(), m_timers.end(), [&](const STimer& t) {
         return t.hWnd == hWnd && t.pControl == pControl && t.id == id;
     });
-    if (it == m_timers.end()) return false;
+    if (it == m_timers.end())
+        return false;
     m_timers.erase(it);
     return true;
 }
@@ -286,17 +304,20 @@ CWindowUI* CUiContext::GetWindow(WindowHandle hWnd) const {
 
 std::vector<CWindowUI*> CUiContext::GetWindows() const {
     std::vector<CWindowUI*> out;
-    for (auto& [handle, window] : m_windows) out.push_back(window);
+    for (auto& [handle, window] : m_windows)
+        out.push_back(window);
     return out;
 }
 
 void CUiContext::AddSharedFont(const SFontInfo& font, bool bDefault) {
     m_sharedFonts[font.id] = font;
-    if (bDefault) m_nSharedDefaultFont = font.id;
+    if (bDefault)
+        m_nSharedDefaultFont = font.id;
 }
 
 const SFontInfo* CUiContext::GetSharedFont(int id) const {
-    if (id < 0) id = m_nSharedDefaultFont;
+    if (id < 0)
+        id = m_nSharedDefaultFont;
     auto it = m_sharedFonts.find(id);
     return it == m_sharedFonts.end() ? nullptr : &it->second;
 }

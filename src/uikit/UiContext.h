@@ -29,7 +29,7 @@ class CControlUI;
 class CWindowUI;
 
 class CUiContext {
-public:
+  public:
     CUiContext(IUiBackend& backend, std::shared_ptr<const IResourceProvider> pResources);
     ~CUiContext();
     CUiContext(const CUiContext&) = delete;
@@ -52,11 +52,18 @@ public:
     // Runs a function on the UI thread and waits until it has run (directly when called on the
     // UI thread). False when it was not run: the loop has ended or the context shut down.
     bool InvokeAndWait(const std::function<void()>& task);
+    // The same with a result: nullopt when it was not run (bool for functions without a result).
     template <class F>
-    auto RunOnUiThread(F&& f) -> std::optional<std::invoke_result_t<F&>> {
-        std::optional<std::invoke_result_t<F&>> result;
-        if (!InvokeAndWait([&] { result.emplace(f()); })) return std::nullopt;
-        return result;
+    auto RunOnUiThread(F&& f) {
+        using R = std::invoke_result_t<F&>;
+        if constexpr (std::is_void_v<R>) {
+            return InvokeAndWait([&] { f(); });
+        } else {
+            std::optional<R> result;
+            if (!InvokeAndWait([&] { result.emplace(f()); }))
+                return std::optional<R>();
+            return result;
+        }
     }
 
     // --- UI thread ---
@@ -99,7 +106,7 @@ public:
 
     static constexpr UINT kMinTimerPeriodMs = 10;
 
-private:
+  private:
     struct SInvokeState {
         std::mutex mutex;
         std::condition_variable cv;
@@ -135,8 +142,8 @@ private:
     mutable std::mutex m_mutex;  // guards the queue, the live handles and the flags below
     std::deque<SQueued> m_queue;
     std::set<WindowHandle> m_liveHandles;
-    bool m_bStopped = false;         // no posts at all
-    bool m_bInvokesClosed = false;   // no InvokeAndWait
+    bool m_bStopped = false;        // no posts at all
+    bool m_bInvokesClosed = false;  // no InvokeAndWait
 
     // UI thread only.
     std::map<WindowHandle, CWindowUI*> m_windows;

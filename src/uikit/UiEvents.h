@@ -97,11 +97,11 @@ struct SEventUI {
     CControlUI* pSender = nullptr;
     std::int64_t dwTimestamp = 0;
     SPoint ptMouse;
-    UINT chKey = 0;       // KeyDown: key code
-    UINT wKeyState = 0;   // modifiers
-    int wheelDelta = 0;   // ScrollWheel: positive = away from the user, 120 per notch
-    std::string text;     // TextInput
-    WPARAM wParam = 0;    // Timer: timer id
+    UINT chKey = 0;      // KeyDown: key code
+    UINT wKeyState = 0;  // modifiers
+    int wheelDelta = 0;  // ScrollWheel: positive = away from the user, 120 per notch
+    std::string text;    // TextInput
+    WPARAM wParam = 0;   // Timer: timer id
     LPARAM lParam = 0;
 };
 

@@ -10,14 +10,18 @@ namespace uikit {
 SRect SRect::Intersect(const SRect& other) const {
     SRect r{std::max(left, other.left), std::max(top, other.top), std::min(right, other.right),
             std::min(bottom, other.bottom)};
-    if (r.IsEmpty()) return {};
+    if (r.IsEmpty())
+        return {};
     return r;
 }
 
 static int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -29,28 +33,33 @@ bool ParseColor(std::string_view text, ARGB& out) {
         text.remove_prefix(2);
     else
         return false;
-    if (text.size() != 6 && text.size() != 8) return false;
+    if (text.size() != 6 && text.size() != 8)
+        return false;
     ARGB value = 0;
     for (char c : text) {
         int d = HexDigit(c);
-        if (d < 0) return false;
+        if (d < 0)
+            return false;
         value = (value << 4) | static_cast<ARGB>(d);
     }
-    if (text.size() == 6) value |= 0xFF000000u;
+    if (text.size() == 6)
+        value |= 0xFF000000u;
     out = value;
     return true;
 }
 
 bool ParseRect(std::string_view text, SRect& out) {
     auto parts = Split(text, ',');
-    if (parts.empty()) return false;
+    if (parts.empty())
+        return false;
     int values[4] = {0, 0, 0, 0};
     for (std::size_t i = 0; i < parts.size() && i < 4; ++i) {
         auto part = Trim(parts[i]);
         int v = 0;
         auto res = std::from_chars(part.data(), part.data() + part.size(), v);
         if (res.ec != std::errc()) {
-            if (i == 0) return false;
+            if (i == 0)
+                return false;
             v = 0;
         }
         values[i] = v;
@@ -61,10 +70,12 @@ bool ParseRect(std::string_view text, SRect& out) {
 
 bool ParseSize(std::string_view text, SSize& out) {
     auto parts = Split(text, ',');
-    if (parts.empty()) return false;
+    if (parts.empty())
+        return false;
     int a = 0;
     auto first = Trim(parts[0]);
-    if (std::from_chars(first.data(), first.data() + first.size(), a).ec != std::errc()) return false;
+    if (std::from_chars(first.data(), first.data() + first.size(), a).ec != std::errc())
+        return false;
     int b = parts.size() > 1 ? ParseInt(parts[1], a) : a;
     out = {a, b};
     return true;
@@ -84,7 +95,8 @@ int ParseInt(std::string_view text, int fallback) {
 
 double ParseDouble(std::string_view text, double fallback) {
     std::string s(Trim(text));
-    if (s.empty()) return fallback;
+    if (s.empty())
+        return fallback;
     char* end = nullptr;
     double v = std::strtod(s.c_str(), &end);
     return end == s.c_str() ? fallback : v;
@@ -92,12 +104,14 @@ double ParseDouble(std::string_view text, double fallback) {
 
 std::string ToLower(std::string_view text) {
     std::string s(text);
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
             return false;
@@ -105,19 +119,24 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 }
 
 std::string_view Trim(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
     return text;
 }
 
 std::vector<std::string> Split(std::string_view text, char sep) {
     std::vector<std::string> parts;
-    if (text.empty()) return parts;
+    if (text.empty())
+        return parts;
     std::size_t start = 0;
     while (true) {
         auto pos = text.find(sep, start);
-        parts.emplace_back(text.substr(start, pos == std::string_view::npos ? std::string_view::npos : pos - start));
-        if (pos == std::string_view::npos) break;
+        parts.emplace_back(
+            text.substr(start, pos == std::string_view::npos ? std::string_view::npos : pos - start));
+        if (pos == std::string_view::npos)
+            break;
         start = pos + 1;
     }
     return parts;
@@ -127,17 +146,21 @@ std::vector<std::pair<std::string, std::string>> ParseAttributeList(std::string_
     std::vector<std::pair<std::string, std::string>> out;
     std::size_t i = 0;
     auto skipBlank = [&] {
-        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+            ++i;
     };
     while (true) {
         skipBlank();
-        if (i >= text.size()) break;
+        if (i >= text.size())
+            break;
         std::size_t nameStart = i;
-        while (i < text.size() && text[i] != '=' && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+        while (i < text.size() && text[i] != '=' && !std::isspace(static_cast<unsigned char>(text[i])))
+            ++i;
         std::string name(text.substr(nameStart, i - nameStart));
         skipBlank();
         if (i >= text.size() || text[i] != '=') {
-            if (!name.empty()) out.emplace_back(name, "");
+            if (!name.empty())
+                out.emplace_back(name, "");
             continue;
         }
         ++i;
@@ -146,38 +169,47 @@ std::vector<std::pair<std::string, std::string>> ParseAttributeList(std::string_
         if (i < text.size() && (text[i] == '"' || text[i] == '\'')) {
             char quote = text[i++];
             std::size_t end = text.find(quote, i);
-            if (end == std::string_view::npos) end = text.size();
+            if (end == std::string_view::npos)
+                end = text.size();
             value = std::string(text.substr(i, end - i));
             i = end < text.size() ? end + 1 : end;
         } else {
             std::size_t start = i;
-            while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+            while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])))
+                ++i;
             value = std::string(text.substr(start, i - start));
         }
-        if (!name.empty()) out.emplace_back(std::move(name), std::move(value));
+        if (!name.empty())
+            out.emplace_back(std::move(name), std::move(value));
     }
     return out;
 }
 
 std::size_t Utf8Prev(const std::string& text, std::size_t index) {
-    if (index == 0) return 0;
-    if (index > text.size()) index = text.size();
+    if (index == 0)
+        return 0;
+    if (index > text.size())
+        index = text.size();
     --index;
-    while (index > 0 && (static_cast<unsigned char>(text[index]) & 0xC0) == 0x80) --index;
+    while (index > 0 && (static_cast<unsigned char>(text[index]) & 0xC0) == 0x80)
+        --index;
     return index;
 }
 
 std::size_t Utf8Next(const std::string& text, std::size_t index) {
-    if (index >= text.size()) return text.size();
+    if (index >= text.size())
+        return text.size();
     ++index;
-    while (index < text.size() && (static_cast<unsigned char>(text[index]) & 0xC0) == 0x80) ++index;
+    while (index < text.size() && (static_cast<unsigned char>(text[index]) & 0xC0) == 0x80)
+        ++index;
     return index;
 }
 
 std::size_t Utf8Length(std::string_view text) {
     std::size_t n = 0;
     for (char c : text)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            ++n;
     return n;
 }
 

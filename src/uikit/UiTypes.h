@@ -13,7 +13,7 @@ using UINT = std::uint32_t;
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
-using ARGB = std::uint32_t;  // 0xAARRGGBB; 0 means "not set"
+using ARGB = std::uint32_t;          // 0xAARRGGBB; 0 means "not set"
 using WindowHandle = std::uint64_t;  // 0 is no window
 
 struct SPoint {
@@ -36,7 +36,9 @@ struct SRect {
     SPoint Center() const { return {left + Width() / 2, top + Height() / 2}; }
     SRect Intersect(const SRect& other) const;
     SRect Offset(int dx, int dy) const { return {left + dx, top + dy, right + dx, bottom + dy}; }
-    SRect Deflate(const SRect& by) const { return {left + by.left, top + by.top, right - by.right, bottom - by.bottom}; }
+    SRect Deflate(const SRect& by) const {
+        return {left + by.left, top + by.top, right - by.right, bottom - by.bottom};
+    }
 };
 
 // Colours: "#AARRGGBB", "#RRGGBB" (opaque), "0xAARRGGBB". False on anything else.

@@ -20,7 +20,8 @@ CWindowUI::~CWindowUI() {
     if (ctx && h) {
         // Destroyed as an object while its window still exists: tear the window down quietly.
         ctx->GetBackend().DestroyNativeWindow(*this);
-        if (CWindowUI* owner = ctx->GetWindow(m_hModalOwnerDisabled)) --owner->m_nModalChildren;
+        if (CWindowUI* owner = ctx->GetWindow(m_hModalOwnerDisabled))
+            --owner->m_nModalChildren;
         ctx->UnregisterWindow(h);
         m_hWnd = 0;
     }
@@ -38,24 +39,33 @@ void CWindowUI::OnContextGone() {
 
 // ---------------------------------------------------------------- hooks and notifications
 
-void CWindowUI::Notify(SNotifyUI& msg) { DispatchNotify(msg); }
+void CWindowUI::Notify(SNotifyUI& msg) {
+    DispatchNotify(msg);
+}
 
-CControlUI* CWindowUI::CreateControl(const std::string&) { return nullptr; }
+CControlUI* CWindowUI::CreateControl(const std::string&) {
+    return nullptr;
+}
 
 LRESULT CWindowUI::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     bool bHandled = false;
     switch (uMsg) {
-    case WM_CLOSE: {
-        LRESULT result = OnClose(uMsg, wParam, lParam, bHandled);
-        if (!bHandled) DestroyWindow(static_cast<UINT>(wParam));
-        return result;
-    }
-    case WM_SYSCOMMAND:
-        if (wParam == SC_MINIMIZE) Minimize();
-        else if (wParam == SC_RESTORE) Restore();
-        else if (wParam == SC_CLOSE) Close(0);
-        return 0;
-    default: break;
+        case WM_CLOSE: {
+            LRESULT result = OnClose(uMsg, wParam, lParam, bHandled);
+            if (!bHandled)
+                DestroyWindow(static_cast<UINT>(wParam));
+            return result;
+        }
+        case WM_SYSCOMMAND:
+            if (wParam == SC_MINIMIZE)
+                Minimize();
+            else if (wParam == SC_RESTORE)
+                Restore();
+            else if (wParam == SC_CLOSE)
+                Close(0);
+            return 0;
+        default:
+            break;
     }
     return HandleCustomMessage(uMsg, wParam, lParam, bHandled);
 }
@@ -79,8 +89,10 @@ bool CWindowUI::DispatchNotify(SNotifyUI& msg) {
     auto handlers = m_handlers;  // a handler may add handlers
     bool matched = false;
     for (auto& h : handlers) {
-        if (!EqualsNoCase(h.type, msg.sType)) continue;
-        if (!h.senderName.empty() && (!msg.pSender || msg.pSender->GetName() != h.senderName)) continue;
+        if (!EqualsNoCase(h.type, msg.sType))
+            continue;
+        if (!h.senderName.empty() && (!msg.pSender || msg.pSender->GetName() != h.senderName))
+            continue;
         matched = true;
         h.handler(msg);
     }
@@ -102,7 +114,8 @@ void CWindowUI::SendNotify(CControlUI* pSender, const std::string& type, WPARAM 
 // ---------------------------------------------------------------- life
 
 bool CWindowUI::Create(CUiContext& context, WindowHandle hOwner, const std::string& title, const SRect& rc) {
-    if (m_hWnd.load()) return false;
+    if (m_hWnd.load())
+        return false;
     m_pContext = &context;
     m_hOwner = hOwner;
     m_sTitle = title;
@@ -118,8 +131,9 @@ bool CWindowUI::Create(CUiContext& context, WindowHandle hOwner, const std::stri
         std::unique_ptr<CControlUI> root =
             xml.empty() ? builder.Build(GetSkinFolder() + file, this) : builder.BuildFromString(xml, this);
         if (!root) {
-            LOG(INFO) << " UI window layout cannot be built: [" << GetWindowClassName() << "]: "
-                      << (xml.empty() ? GetSkinFolder() + file : std::string("(text)")) << " " << builder.GetError();
+            LOG(INFO) << " UI window layout cannot be built: [" << GetWindowClassName()
+                      << "]: " << (xml.empty() ? GetSkinFolder() + file : std::string("(text)")) << " "
+                      << builder.GetError();
             context.UnregisterWindow(m_hWnd.load());
             m_hWnd = 0;
             m_pContext = nullptr;
@@ -135,10 +149,12 @@ bool CWindowUI::Create(CUiContext& context, WindowHandle hOwner, const std::stri
     backend.CreateNativeWindow(*this);
     backend.SetNativeTitle(*this, m_sTitle);
     backend.SetNativeBounds(*this, m_rcWindow);
-    if (!m_sIcon.empty()) backend.SetNativeIcon(*this, m_sIcon);
+    if (!m_sIcon.empty())
+        backend.SetNativeIcon(*this, m_sIcon);
     NeedUpdate();
     InitWindow();
-    if (m_hWnd.load()) SendNotify(nullptr, kNotifyWindowInit);
+    if (m_hWnd.load())
+        SendNotify(nullptr, kNotifyWindowInit);
     return true;
 }
 
@@ -146,26 +162,34 @@ void CWindowUI::AttachRoot(std::unique_ptr<CControlUI> pRoot) {
     m_pHot = m_pCapture = m_pFocus = nullptr;
     m_pDropDown = nullptr;
     m_pRoot = std::move(pRoot);
-    if (m_pRoot) m_pRoot->SetManager(this, nullptr, true);
+    if (m_pRoot)
+        m_pRoot->SetManager(this, nullptr, true);
     NeedUpdate();
 }
 
-void CWindowUI::Close(UINT nRet) { PostMessage(WM_CLOSE, nRet, 0); }
+void CWindowUI::Close(UINT nRet) {
+    PostMessage(WM_CLOSE, nRet, 0);
+}
 
 void CWindowUI::DestroyWindow(UINT nRet) {
     CUiContext* ctx = m_pContext.load();
     WindowHandle h = m_hWnd.load();
-    if (!ctx || !h) return;
+    if (!ctx || !h)
+        return;
     // Windows it owns go first (a box over this window ends with it).
     std::vector<WindowHandle> owned;
     for (CWindowUI* w : ctx->GetWindows())
-        if (w != this && w->m_hOwner == h) owned.push_back(w->GetHWND());
+        if (w != this && w->m_hOwner == h)
+            owned.push_back(w->GetHWND());
     for (WindowHandle o : owned)
-        if (CWindowUI* w = ctx->GetWindow(o)) w->DestroyWindow(0);
-    if (m_pDropDown) m_pDropDown->ShowDropDown(false);
+        if (CWindowUI* w = ctx->GetWindow(o))
+            w->DestroyWindow(0);
+    if (m_pDropDown)
+        m_pDropDown->ShowDropDown(false);
     ctx->KillWindowTimers(h);
     if (CWindowUI* owner = ctx->GetWindow(m_hModalOwnerDisabled)) {
-        if (--owner->m_nModalChildren == 0) ctx->GetBackend().SetNativeEnabled(*owner, owner->IsWindowEnabled());
+        if (--owner->m_nModalChildren == 0)
+            ctx->GetBackend().SetNativeEnabled(*owner, owner->IsWindowEnabled());
     }
     m_hModalOwnerDisabled = 0;
     ctx->GetBackend().DestroyNativeWindow(*this);
@@ -183,7 +207,8 @@ void CWindowUI::DestroyWindow(UINT nRet) {
 
 UINT CWindowUI::ShowModal() {
     CUiContext* ctx = m_pContext.load();
-    if (!ctx || !m_hWnd.load()) return 0;
+    if (!ctx || !m_hWnd.load())
+        return 0;
     auto state = std::make_shared<SModalState>();
     m_pModal = state;
     if (CWindowUI* owner = ctx->GetWindow(m_hOwner)) {
@@ -197,7 +222,8 @@ UINT CWindowUI::ShowModal() {
     if (!state->done) {
         // A quit message ended the loop while this window is still open: give the owner back.
         if (CWindowUI* owner = ctx->GetWindow(ownerHandle); owner && m_hModalOwnerDisabled == ownerHandle) {
-            if (--owner->m_nModalChildren == 0) ctx->GetBackend().SetNativeEnabled(*owner, owner->IsWindowEnabled());
+            if (--owner->m_nModalChildren == 0)
+                ctx->GetBackend().SetNativeEnabled(*owner, owner->IsWindowEnabled());
             m_hModalOwnerDisabled = 0;
         }
         m_pModal.reset();
@@ -212,10 +238,16 @@ bool CWindowUI::PostMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) const {
     return ctx && h && ctx->PostMessage(h, uMsg, wParam, lParam);
 }
 
-LRESULT CWindowUI::SendMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) { return HandleMessage(uMsg, wParam, lParam); }
+LRESULT CWindowUI::SendMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    return HandleMessage(uMsg, wParam, lParam);
+}
 
-bool CWindowUI::SetTimer(UINT id, UINT elapseMs) { return SetTimer(nullptr, id, elapseMs); }
-bool CWindowUI::KillTimer(UINT id) { return KillTimer(nullptr, id); }
+bool CWindowUI::SetTimer(UINT id, UINT elapseMs) {
+    return SetTimer(nullptr, id, elapseMs);
+}
+bool CWindowUI::KillTimer(UINT id) {
+    return KillTimer(nullptr, id);
+}
 
 bool CWindowUI::HasTimer(UINT id) const {
     CUiContext* ctx = m_pContext.load();
@@ -236,30 +268,37 @@ bool CWindowUI::KillTimer(CControlUI* pControl, UINT id) {
 
 void CWindowUI::ShowWindow(bool bShow, bool bTakeFocus) {
     m_bVisible = bShow;
-    if (bShow) m_bMinimized = false;
+    if (bShow)
+        m_bMinimized = false;
     CUiContext* ctx = m_pContext.load();
     if (ctx && m_hWnd.load())
-        ctx->GetBackend().SetNativeShowState(*this, bShow ? EShowState::Normal : EShowState::Hidden, bTakeFocus);
-    if (!bShow && m_pDropDown) m_pDropDown->ShowDropDown(false);
+        ctx->GetBackend().SetNativeShowState(*this, bShow ? EShowState::Normal : EShowState::Hidden,
+                                             bTakeFocus);
+    if (!bShow && m_pDropDown)
+        m_pDropDown->ShowDropDown(false);
 }
 
 void CWindowUI::Minimize() {
     m_bMinimized = true;
-    if (m_pDropDown) m_pDropDown->ShowDropDown(false);
+    if (m_pDropDown)
+        m_pDropDown->ShowDropDown(false);
     CUiContext* ctx = m_pContext.load();
-    if (ctx && m_hWnd.load()) ctx->GetBackend().SetNativeShowState(*this, EShowState::Minimized, false);
+    if (ctx && m_hWnd.load())
+        ctx->GetBackend().SetNativeShowState(*this, EShowState::Minimized, false);
 }
 
 void CWindowUI::Restore() {
     m_bMinimized = false;
     m_bVisible = true;
     CUiContext* ctx = m_pContext.load();
-    if (ctx && m_hWnd.load()) ctx->GetBackend().SetNativeShowState(*this, EShowState::Normal, true);
+    if (ctx && m_hWnd.load())
+        ctx->GetBackend().SetNativeShowState(*this, EShowState::Normal, true);
 }
 
 void CWindowUI::CenterWindow() {
     CUiContext* ctx = m_pContext.load();
-    if (!ctx) return;
+    if (!ctx)
+        return;
     SRect area;
     CWindowUI* owner = ctx->GetWindow(m_hOwner);
     if (owner) {
@@ -270,43 +309,51 @@ void CWindowUI::CenterWindow() {
     }
     int x = area.left + (area.Width() - m_rcWindow.Width()) / 2;
     int y = area.top + (area.Height() - m_rcWindow.Height()) / 2;
-    if (!owner) x = std::max(0, x), y = std::max(0, y);
+    if (!owner)
+        x = std::max(0, x), y = std::max(0, y);
     MoveWindow(x, y);
 }
 
 void CWindowUI::ResizeClient(int cx, int cy) {
     cx = std::max(0, cx), cy = std::max(0, cy);
-    if (cx == m_rcWindow.Width() && cy == m_rcWindow.Height()) return;
+    if (cx == m_rcWindow.Width() && cy == m_rcWindow.Height())
+        return;
     m_rcWindow.right = m_rcWindow.left + cx;
     m_rcWindow.bottom = m_rcWindow.top + cy;
-    if (m_pDropDown) m_pDropDown->ShowDropDown(false);
+    if (m_pDropDown)
+        m_pDropDown->ShowDropDown(false);
     NeedUpdate();
     CUiContext* ctx = m_pContext.load();
-    if (ctx && m_hWnd.load()) ctx->GetBackend().SetNativeBounds(*this, m_rcWindow);
+    if (ctx && m_hWnd.load())
+        ctx->GetBackend().SetNativeBounds(*this, m_rcWindow);
 }
 
 void CWindowUI::MoveWindow(int x, int y) {
     m_rcWindow = m_rcWindow.Offset(x - m_rcWindow.left, y - m_rcWindow.top);
     CUiContext* ctx = m_pContext.load();
-    if (ctx && m_hWnd.load()) ctx->GetBackend().SetNativeBounds(*this, m_rcWindow);
+    if (ctx && m_hWnd.load())
+        ctx->GetBackend().SetNativeBounds(*this, m_rcWindow);
 }
 
 void CWindowUI::EnableWindow(bool bEnable) {
     m_bEnabled = bEnable;
     CUiContext* ctx = m_pContext.load();
-    if (ctx && m_hWnd.load()) ctx->GetBackend().SetNativeEnabled(*this, IsWindowEnabled());
+    if (ctx && m_hWnd.load())
+        ctx->GetBackend().SetNativeEnabled(*this, IsWindowEnabled());
 }
 
 void CWindowUI::SetWindowText(const std::string& title) {
     m_sTitle = title;
     CUiContext* ctx = m_pContext.load();
-    if (ctx && m_hWnd.load()) ctx->GetBackend().SetNativeTitle(*this, title);
+    if (ctx && m_hWnd.load())
+        ctx->GetBackend().SetNativeTitle(*this, title);
 }
 
 void CWindowUI::SetIcon(const std::string& imageName) {
     m_sIcon = imageName;
     CUiContext* ctx = m_pContext.load();
-    if (ctx && m_hWnd.load()) ctx->GetBackend().SetNativeIcon(*this, imageName);
+    if (ctx && m_hWnd.load())
+        ctx->GetBackend().SetNativeIcon(*this, imageName);
 }
 
 // ---------------------------------------------------------------- controls
@@ -315,16 +362,20 @@ CControlUI* CWindowUI::FindControl(const std::string& name) const {
     return m_pRoot && !name.empty() ? m_pRoot->FindSubControl(name) : nullptr;
 }
 
-CControlUI* CWindowUI::FindControlAt(SPoint pt) const { return m_pRoot ? m_pRoot->FindControlAt(pt) : nullptr; }
+CControlUI* CWindowUI::FindControlAt(SPoint pt) const {
+    return m_pRoot ? m_pRoot->FindControlAt(pt) : nullptr;
+}
 
 static bool IsWithin(const CControlUI* control, const CControlUI* ancestor) {
     for (const CControlUI* p = control; p; p = p->GetParent())
-        if (p == ancestor) return true;
+        if (p == ancestor)
+            return true;
     return false;
 }
 
 void CWindowUI::SetFocus(CControlUI* pControl) {
-    if (pControl == m_pFocus) return;
+    if (pControl == m_pFocus)
+        return;
     CControlUI* old = m_pFocus;
     m_pFocus = pControl;
     if (old) {
@@ -332,14 +383,16 @@ void CWindowUI::SetFocus(CControlUI* pControl) {
         event.Type = EEventType::KillFocus;
         event.pSender = old;
         old->DoEvent(event);
-        if (m_pFocus == pControl) SendNotify(old, kNotifyKillFocus);
+        if (m_pFocus == pControl)
+            SendNotify(old, kNotifyKillFocus);
     }
     if (pControl && m_pFocus == pControl) {
         SEventUI event;
         event.Type = EEventType::SetFocus;
         event.pSender = pControl;
         pControl->DoEvent(event);
-        if (m_pFocus == pControl) SendNotify(pControl, kNotifySetFocus);
+        if (m_pFocus == pControl)
+            SendNotify(pControl, kNotifySetFocus);
     }
     Invalidate({});
 }
@@ -354,11 +407,16 @@ void CWindowUI::SetDropDown(CComboUI* pCombo) {
 }
 
 void CWindowUI::ReapControl(CControlUI* pControl) {
-    if (m_pHot == pControl) m_pHot = nullptr;
-    if (m_pCapture == pControl) m_pCapture = nullptr;
-    if (m_pFocus == pControl) m_pFocus = nullptr;
-    if (m_pDropDown == pControl) m_pDropDown = nullptr;
-    if (CUiContext* ctx = m_pContext.load()) ctx->KillControlTimers(pControl);
+    if (m_pHot == pControl)
+        m_pHot = nullptr;
+    if (m_pCapture == pControl)
+        m_pCapture = nullptr;
+    if (m_pFocus == pControl)
+        m_pFocus = nullptr;
+    if (m_pDropDown == pControl)
+        m_pDropDown = nullptr;
+    if (CUiContext* ctx = m_pContext.load())
+        ctx->KillControlTimers(pControl);
 }
 
 void CWindowUI::OnControlHidden(CControlUI* pControl) {
@@ -367,9 +425,12 @@ void CWindowUI::OnControlHidden(CControlUI* pControl) {
         m_pHot = nullptr;
         DeliverEvent(hot, EEventType::MouseLeave, m_ptLastMouse);
     }
-    if (m_pCapture && IsWithin(m_pCapture, pControl)) m_pCapture = nullptr;
-    if (m_pFocus && IsWithin(m_pFocus, pControl)) SetFocus(nullptr);
-    if (m_pDropDown && IsWithin(m_pDropDown, pControl)) m_pDropDown->ShowDropDown(false);
+    if (m_pCapture && IsWithin(m_pCapture, pControl))
+        m_pCapture = nullptr;
+    if (m_pFocus && IsWithin(m_pFocus, pControl))
+        SetFocus(nullptr);
+    if (m_pDropDown && IsWithin(m_pDropDown, pControl))
+        m_pDropDown->ShowDropDown(false);
 }
 
 // ---------------------------------------------------------------- attributes, fonts, images
@@ -381,33 +442,44 @@ void CWindowUI::SetAttribute(const std::string& name, const std::string& value) 
     SRect rc;
     ARGB color = 0;
     if (key == "size") {
-        if (ParseSize(value, sz)) m_szInit = sz;
+        if (ParseSize(value, sz))
+            m_szInit = sz;
     } else if (key == "mininfo") {
-        if (ParseSize(value, sz)) m_szMin = sz;
+        if (ParseSize(value, sz))
+            m_szMin = sz;
     } else if (key == "maxinfo") {
-        if (ParseSize(value, sz)) m_szMax = sz;
+        if (ParseSize(value, sz))
+            m_szMax = sz;
     } else if (key == "caption") {
-        if (ParseRect(value, rc)) m_rcCaption = rc;
+        if (ParseRect(value, rc))
+            m_rcCaption = rc;
     } else if (key == "roundcorner") {
-        if (ParseSize(value, sz)) m_szRoundCorner = sz;
+        if (ParseSize(value, sz))
+            m_szRoundCorner = sz;
     } else if (key == "showshadow") {
         m_bShowShadow = ParseBool(value);
     } else if (key == "shadowsize") {
         m_nShadowSize = std::max(0, ParseInt(value));
     } else if (key == "shadowcolor") {
-        if (ParseColor(value, color)) m_dwShadowColor = color;
+        if (ParseColor(value, color))
+            m_dwShadowColor = color;
     } else if (key == "bktrans") {
         m_bTransparent = ParseBool(value);
     } else if (key == "bkcolor") {
-        if (ParseColor(value, color)) m_dwBkColor = color;
+        if (ParseColor(value, color))
+            m_dwBkColor = color;
     } else if (key == "defaultfontcolor" || key == "defaulttextcolor") {
-        if (ParseColor(value, color)) m_dwDefaultFontColor = color;
+        if (ParseColor(value, color))
+            m_dwDefaultFontColor = color;
     } else if (key == "disabledfontcolor" || key == "disabledtextcolor") {
-        if (ParseColor(value, color)) m_dwDefaultDisabledColor = color;
+        if (ParseColor(value, color))
+            m_dwDefaultDisabledColor = color;
     } else if (key == "linkfontcolor") {
-        if (ParseColor(value, color)) m_dwLinkFontColor = color;
+        if (ParseColor(value, color))
+            m_dwLinkFontColor = color;
     } else if (key == "linkhoverfontcolor") {
-        if (ParseColor(value, color)) m_dwLinkHoverFontColor = color;
+        if (ParseColor(value, color))
+            m_dwLinkHoverFontColor = color;
     } else if (key == "title") {
         m_sTitle = value;
     } else if (key == "icon") {
@@ -422,7 +494,8 @@ std::string CWindowUI::GetAttribute(const std::string& name) const {
 
 void CWindowUI::AddFont(const SFontInfo& font, bool bDefault) {
     m_fonts[font.id] = font;
-    if (bDefault) m_nDefaultFont = font.id;
+    if (bDefault)
+        m_nDefaultFont = font.id;
     Invalidate({});
 }
 
@@ -431,12 +504,14 @@ const SFontInfo* CWindowUI::GetFont(int id) const {
     if (id < 0) {
         if (m_nDefaultFont >= 0) {
             auto it = m_fonts.find(m_nDefaultFont);
-            if (it != m_fonts.end()) return &it->second;
+            if (it != m_fonts.end())
+                return &it->second;
         }
         return ctx ? ctx->GetSharedFont(-1) : nullptr;
     }
     auto it = m_fonts.find(id);
-    if (it != m_fonts.end()) return &it->second;
+    if (it != m_fonts.end())
+        return &it->second;
     return ctx ? ctx->GetSharedFont(id) : nullptr;
 }
 
@@ -446,11 +521,13 @@ int CWindowUI::FindFont(const std::string& face, int size, bool bold, bool under
                f.italic == italic;
     };
     for (auto& [id, font] : m_fonts)
-        if (matches(font)) return id;
+        if (matches(font))
+            return id;
     if (CUiContext* ctx = m_pContext.load()) {
         for (int id = 0; id < 1000; ++id) {
             const SFontInfo* f = ctx->GetSharedFont(id);
-            if (f && matches(*f)) return id;
+            if (f && matches(*f))
+                return id;
         }
     }
     return -1;
@@ -481,7 +558,8 @@ void CWindowUI::UpdateLayout() {
     // Placing controls can change what they ask for (a text wraps differently): settle it.
     for (int round = 0; round < 3 && m_bUpdateNeeded; ++round) {
         m_bUpdateNeeded = false;
-        if (!m_pRoot) return;
+        if (!m_pRoot)
+            return;
         SRect client{0, 0, m_rcWindow.Width(), m_rcWindow.Height()};
         m_pRoot->SetPos(client.Deflate(m_pRoot->GetPadding()));
     }
@@ -490,12 +568,14 @@ void CWindowUI::UpdateLayout() {
 
 void CWindowUI::Invalidate(const SRect& rc) {
     CUiContext* ctx = m_pContext.load();
-    if (ctx && m_hWnd.load() && ctx->IsUiThread()) ctx->GetBackend().InvalidateNative(*this, rc);
+    if (ctx && m_hWnd.load() && ctx->IsUiThread())
+        ctx->GetBackend().InvalidateNative(*this, rc);
 }
 
 CSurfacePtr CWindowUI::Render(double scale) {
     UpdateLayout();
-    if (scale <= 0) scale = 1.0;
+    if (scale <= 0)
+        scale = 1.0;
     SSize client = GetClientSize();
     int width = std::max(1, static_cast<int>(std::ceil(client.cx * scale)));
     int height = std::max(1, static_cast<int>(std::ceil(client.cy * scale)));
@@ -504,11 +584,16 @@ CSurfacePtr CWindowUI::Render(double scale) {
     cairo_scale(cr, scale, scale);
     CRenderContext ctx(cr, this);
     SRect rc{0, 0, client.cx, client.cy};
-    if (m_szRoundCorner.cx > 0 || m_szRoundCorner.cy > 0) ctx.ClipRoundRect(rc, m_szRoundCorner);
-    if (!m_bTransparent) ctx.FillRect(rc, m_dwBkColor ? m_dwBkColor : 0xFFFFFFFF);
-    else if (m_dwBkColor) ctx.FillRect(rc, m_dwBkColor);
-    if (m_pRoot && m_pRoot->IsVisible()) m_pRoot->DoPaint(ctx, rc, nullptr);
-    if (m_pDropDown) m_pDropDown->PaintDropList(ctx);
+    if (m_szRoundCorner.cx > 0 || m_szRoundCorner.cy > 0)
+        ctx.ClipRoundRect(rc, m_szRoundCorner);
+    if (!m_bTransparent)
+        ctx.FillRect(rc, m_dwBkColor ? m_dwBkColor : 0xFFFFFFFF);
+    else if (m_dwBkColor)
+        ctx.FillRect(rc, m_dwBkColor);
+    if (m_pRoot && m_pRoot->IsVisible())
+        m_pRoot->DoPaint(ctx, rc, nullptr);
+    if (m_pDropDown)
+        m_pDropDown->PaintDropList(ctx);
     m_nLastUnknownGlyphs = ctx.UnknownGlyphs();
     cairo_destroy(cr);
     cairo_surface_flush(surface.get());

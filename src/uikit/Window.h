@@ -24,7 +24,7 @@ namespace uikit {
 class CComboUI;
 
 class CWindowUI {
-public:
+  public:
     CWindowUI();
     virtual ~CWindowUI();
     CWindowUI(const CWindowUI&) = delete;
@@ -173,6 +173,9 @@ public:
     CSurfacePtr Render(double scale = 1.0);
     bool RenderToPng(const std::string& path, double scale = 1.0);
     int GetLastUnknownGlyphs() const { return m_nLastUnknownGlyphs; }
+    // Layout, hit-testing and drawing all work in logical pixels; the render scale is applied
+    // only when pixels are made, so controls always see 100 here.
+    int GetScalePercent() const { return 100; }
 
     // --- Input: one entry point per kind, in client coordinates ---
     void ProcessMouseMove(SPoint pt, UINT modifiers = 0);
@@ -187,7 +190,7 @@ public:
     // The window system changed the client size.
     void ProcessResize(int cx, int cy);
 
-private:
+  private:
     struct SModalState {
         bool done = false;
         UINT result = 0;

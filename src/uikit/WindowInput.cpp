@@ -9,7 +9,8 @@
 namespace uikit {
 
 void CWindowUI::DeliverEvent(CControlUI* pControl, EEventType type, SPoint pt, UINT modifiers) {
-    if (!pControl) return;
+    if (!pControl)
+        return;
     SEventUI event;
     event.Type = type;
     event.pSender = pControl;
@@ -22,14 +23,16 @@ void CWindowUI::DeliverEvent(CControlUI* pControl, EEventType type, SPoint pt, U
 
 bool CWindowUI::InCaption(SPoint pt) const {
     const SRect& c = m_rcCaption;
-    if (c.left == 0 && c.top == 0 && c.right == 0 && c.bottom == 0) return false;
+    if (c.left == 0 && c.top == 0 && c.right == 0 && c.bottom == 0)
+        return false;
     // left/top/right are insets from the window's edges, bottom is the band's height.
     SRect band{c.left, c.top, m_rcWindow.Width() - c.right, c.bottom};
     return band.Contains(pt);
 }
 
 void CWindowUI::ProcessMouseMove(SPoint pt, UINT modifiers) {
-    if (!m_hWnd.load() || !IsWindowEnabled()) return;
+    if (!m_hWnd.load() || !IsWindowEnabled())
+        return;
     UpdateLayout();
     if (m_bDragging) {
         // The window follows the pointer; after the move the pointer sits at the start point again.
@@ -37,7 +40,8 @@ void CWindowUI::ProcessMouseMove(SPoint pt, UINT modifiers) {
         return;
     }
     m_ptLastMouse = pt;
-    if (m_pCapture) DeliverEvent(m_pCapture, EEventType::MouseMove, pt, modifiers);
+    if (m_pCapture)
+        DeliverEvent(m_pCapture, EEventType::MouseMove, pt, modifiers);
     CControlUI* hit = nullptr;
     if (m_pDropDown && m_pDropDown->GetDropRect().Contains(pt)) {
         SEventUI event;
@@ -46,19 +50,24 @@ void CWindowUI::ProcessMouseMove(SPoint pt, UINT modifiers) {
         m_pDropDown->DoDropEvent(event);
     } else {
         hit = FindControlAt(pt);
-        if (hit && !hit->IsEnabledInTree()) hit = nullptr;
+        if (hit && !hit->IsEnabledInTree())
+            hit = nullptr;
     }
     if (hit != m_pHot) {
         CControlUI* old = m_pHot;
         m_pHot = hit;
-        if (old) DeliverEvent(old, EEventType::MouseLeave, pt, modifiers);
-        if (hit && m_pHot == hit) DeliverEvent(hit, EEventType::MouseEnter, pt, modifiers);
+        if (old)
+            DeliverEvent(old, EEventType::MouseLeave, pt, modifiers);
+        if (hit && m_pHot == hit)
+            DeliverEvent(hit, EEventType::MouseEnter, pt, modifiers);
     }
-    if (m_pHot && m_pHot != m_pCapture) DeliverEvent(m_pHot, EEventType::MouseMove, pt, modifiers);
+    if (m_pHot && m_pHot != m_pCapture)
+        DeliverEvent(m_pHot, EEventType::MouseMove, pt, modifiers);
 }
 
 void CWindowUI::ProcessMouseDown(SPoint pt, EMouseButton button, UINT modifiers) {
-    if (!m_hWnd.load() || !IsWindowEnabled()) return;
+    if (!m_hWnd.load() || !IsWindowEnabled())
+        return;
     UpdateLayout();
     m_ptLastMouse = pt;
     if (m_pDropDown) {
@@ -73,7 +82,8 @@ void CWindowUI::ProcessMouseDown(SPoint pt, EMouseButton button, UINT modifiers)
         m_pDropDown->ShowDropDown(false);
         return;
     }
-    if (button != EMouseButton::Left) return;
+    if (button != EMouseButton::Left)
+        return;
     CControlUI* hit = FindControlAt(pt);
     bool interactive = hit && hit->IsEnabledInTree() && hit->IsInteractiveAt(pt);
     if (InCaption(pt) && !interactive) {
@@ -95,7 +105,8 @@ void CWindowUI::ProcessMouseDown(SPoint pt, EMouseButton button, UINT modifiers)
 }
 
 void CWindowUI::ProcessMouseUp(SPoint pt, EMouseButton button, UINT modifiers) {
-    if (!m_hWnd.load()) return;
+    if (!m_hWnd.load())
+        return;
     m_ptLastMouse = pt;
     if (m_bDragging) {
         m_bDragging = false;
@@ -112,10 +123,12 @@ void CWindowUI::ProcessMouseUp(SPoint pt, EMouseButton button, UINT modifiers) {
         m_pDropDown->DoDropEvent(event);
         return;
     }
-    if (button != EMouseButton::Left) return;
+    if (button != EMouseButton::Left)
+        return;
     CControlUI* capture = m_pCapture;
     m_pCapture = nullptr;
-    if (capture) DeliverEvent(capture, EEventType::ButtonUp, pt, modifiers);
+    if (capture)
+        DeliverEvent(capture, EEventType::ButtonUp, pt, modifiers);
 }
 
 void CWindowUI::ProcessMouseLeave() {
@@ -128,7 +141,8 @@ void CWindowUI::ProcessMouseLeave() {
 }
 
 void CWindowUI::ProcessMouseWheel(SPoint pt, int delta, UINT modifiers) {
-    if (!m_hWnd.load() || !IsWindowEnabled()) return;
+    if (!m_hWnd.load() || !IsWindowEnabled())
+        return;
     UpdateLayout();
     if (m_pDropDown && m_pDropDown->GetDropRect().Contains(pt)) {
         SEventUI event;
@@ -139,7 +153,8 @@ void CWindowUI::ProcessMouseWheel(SPoint pt, int delta, UINT modifiers) {
         return;
     }
     CControlUI* hit = FindControlAt(pt);
-    if (!hit || !hit->IsEnabledInTree()) return;
+    if (!hit || !hit->IsEnabledInTree())
+        return;
     SEventUI event;
     event.Type = EEventType::ScrollWheel;
     event.pSender = hit;
@@ -150,12 +165,15 @@ void CWindowUI::ProcessMouseWheel(SPoint pt, int delta, UINT modifiers) {
 }
 
 void CWindowUI::FocusNext(bool bBackward) {
-    if (!m_pRoot) return;
+    if (!m_pRoot)
+        return;
     std::vector<CControlUI*> order;
     m_pRoot->ForEachControl([&](CControlUI* c) {
-        if (c->WantsFocus() && c->IsShown() && c->IsEnabledInTree() && c->IsKeyboardEnabled()) order.push_back(c);
+        if (c->WantsFocus() && c->IsShown() && c->IsEnabledInTree() && c->IsKeyboardEnabled())
+            order.push_back(c);
     });
-    if (order.empty()) return;
+    if (order.empty())
+        return;
     auto it = std::find(order.begin(), order.end(), m_pFocus);
     std::size_t index = 0;
     if (it != order.end()) {
@@ -168,14 +186,17 @@ void CWindowUI::FocusNext(bool bBackward) {
 }
 
 void CWindowUI::ProcessKeyDown(UINT key, UINT modifiers) {
-    if (!m_hWnd.load() || !IsWindowEnabled()) return;
+    if (!m_hWnd.load() || !IsWindowEnabled())
+        return;
     if (key == KEY_TAB) {
-        if (m_pDropDown) m_pDropDown->ShowDropDown(false);
+        if (m_pDropDown)
+            m_pDropDown->ShowDropDown(false);
         FocusNext((modifiers & MOD_SHIFT) != 0);
         return;
     }
     CControlUI* target = m_pDropDown ? m_pDropDown : m_pFocus;
-    if (!target || !target->IsEnabledInTree()) return;
+    if (!target || !target->IsEnabledInTree())
+        return;
     SEventUI event;
     event.Type = EEventType::KeyDown;
     event.pSender = target;
@@ -185,7 +206,8 @@ void CWindowUI::ProcessKeyDown(UINT key, UINT modifiers) {
 }
 
 void CWindowUI::ProcessTextInput(const std::string& text) {
-    if (!m_hWnd.load() || !IsWindowEnabled() || !m_pFocus || !m_pFocus->IsEnabledInTree()) return;
+    if (!m_hWnd.load() || !IsWindowEnabled() || !m_pFocus || !m_pFocus->IsEnabledInTree())
+        return;
     SEventUI event;
     event.Type = EEventType::TextInput;
     event.pSender = m_pFocus;
@@ -195,14 +217,17 @@ void CWindowUI::ProcessTextInput(const std::string& text) {
 
 void CWindowUI::ProcessDeactivate() {
     m_bDragging = false;
-    if (m_pDropDown) m_pDropDown->ShowDropDown(false);
+    if (m_pDropDown)
+        m_pDropDown->ShowDropDown(false);
 }
 
 void CWindowUI::ProcessResize(int cx, int cy) {
-    if (cx == m_rcWindow.Width() && cy == m_rcWindow.Height()) return;
+    if (cx == m_rcWindow.Width() && cy == m_rcWindow.Height())
+        return;
     m_rcWindow.right = m_rcWindow.left + cx;
     m_rcWindow.bottom = m_rcWindow.top + cy;
-    if (m_pDropDown) m_pDropDown->ShowDropDown(false);
+    if (m_pDropDown)
+        m_pDropDown->ShowDropDown(false);
     NeedUpdate();
     HandleMessage(WM_SIZE, 0, static_cast<LPARAM>((cy << 16) | (cx & 0xFFFF)));
 }

@@ -9,11 +9,12 @@
 namespace uikit {
 
 class CZipResources : public IResourceProvider {
-public:
-    explicit CZipResources(std::shared_ptr<const platform::CZipArchive> pArchive) : m_pArchive(std::move(pArchive)) {}
+  public:
+    explicit CZipResources(std::shared_ptr<const platform::CZipArchive> pArchive)
+        : m_pArchive(std::move(pArchive)) {}
     bool ReadResource(const std::string& name, std::string& bytes) const override;
 
-private:
+  private:
     std::shared_ptr<const platform::CZipArchive> m_pArchive;
 };
 

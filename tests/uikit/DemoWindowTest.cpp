@@ -17,28 +17,32 @@ namespace {
 
 // A custom class made through the factory: paints a check mark over the kit's painting.
 class CMarkUI : public CControlUI {
-public:
+  public:
     std::string GetClass() const override { return "MarkUI"; }
     bool DoPaint(CRenderContext& ctx, const SRect& rcPaint, CControlUI* pStop) override {
         CControlUI::DoPaint(ctx, rcPaint, pStop);
         const SRect& r = GetPos();
-        ctx.DrawLine(r.left + 25, r.top + 42, r.left + 38, r.bottom - 27.08, 6, GetBorderColor(), ELineCap::Square);
-        ctx.DrawLine(r.right - 23.5, r.top + 26.5, r.left + 38, r.bottom - 27.08, 6, GetBorderColor(), ELineCap::Square);
+        ctx.DrawLine(r.left + 25, r.top + 42, r.left + 38, r.bottom - 27.08, 6, GetBorderColor(),
+                     ELineCap::Square);
+        ctx.DrawLine(r.right - 23.5, r.top + 26.5, r.left + 38, r.bottom - 27.08, 6, GetBorderColor(),
+                     ELineCap::Square);
         return true;
     }
 };
 
-const char* kLanguages[] = {" English", " 日本語", " 简体中文", " Español", " Deutsch", " Français", " Русский",
-                            " Português", " العربية", " Italiano", " 繁體中文", " 한국어", " Nederlands",
-                            " Bahasa Indonesia", " Türkçe", " हिंदी", " ภาษาไทย", " Bahasa Melayu", " Svenska",
-                            " Čeština"};
+const char* kLanguages[] = {" English",  " 日本語",  " 简体中文",      " Español",          " Deutsch",
+                            " Français", " Русский", " Português",     " العربية",          " Italiano",
+                            " 繁體中文", " 한국어",  " Nederlands",    " Bahasa Indonesia", " Türkçe",
+                            " हिंदी",     " ภาษาไทย", " Bahasa Melayu", " Svenska",          " Čeština"};
 
 std::string DemoLayout() {
     std::string items;
     for (const char* l : kLanguages)
-        items += std::string("<ListLabelElement text=\"") + l + "\" tooltip=\"" + (l + 1) + "\" userdata=\"x\"/>";
+        items +=
+            std::string("<ListLabelElement text=\"") + l + "\" tooltip=\"" + (l + 1) + "\" userdata=\"x\"/>";
     std::string samples;
-    for (const char* l : kLanguages) samples += std::string("{c #555555}") + (l + 1) + "{/c}   ";
+    for (const char* l : kLanguages)
+        samples += std::string("{c #555555}") + (l + 1) + "{/c}   ";
     return R"(<?xml version="1.0" encoding="utf-8"?>
 <Window size="650,560" caption="0,0,0,60" roundcorner="8,8" showshadow="true" shadowsize="3"
         linkfontcolor="#ff28bf74" linkhoverfontcolor="#ffe18407" bkcolor="#FFF7F9FC">
@@ -84,7 +88,8 @@ std::string DemoLayout() {
         <Label name="install_label" height="22" showhtml="true" text="{c #000001}Installing, please wait...  {/c}{c #0057FF}40%{/c}{c #000001}  completed.{/c}"/>
         <RichEdit name="license_text" readonly="true" bkcolor="#FFFFFFFF" bordersize="1" bordercolor="#FFB8C4D6" inset="8,6,10,6" font="3"
                   text="{p}{b}Languages of this installer{/b}{/p}{p})" +
-           samples + R"({/p}{p}1. Grant of licence. This is a demonstration licence text that is long enough to scroll.{/p}{p}2. Ownership of the software.{/p}{p}3. Usage restrictions.{/p}{p}4. Term and termination.{/p}"/>
+           samples +
+           R"({/p}{p}1. Grant of licence. This is a demonstration licence text that is long enough to scroll.{/p}{p}2. Ownership of the software.{/p}{p}3. Usage restrictions.{/p}{p}4. Term and termination.{/p}"/>
         <HorizontalLayout height="40">
           <Container/>
           <Button name="install_btn" width="160" text="Install" font="2" textcolor="#FFFFFFFF" enabled="false" bkimage="file='skin/button9.png' corner='6,6,6,6'" disabledbkcolor="#FF9DB3D9" hotbkcolor="#FF1F6BFF" bkcolor="#FF0057FF" colorround="6"/>
@@ -97,12 +102,13 @@ std::string DemoLayout() {
 }
 
 class DemoWindowTest : public CUiTest {
-protected:
+  protected:
     void SetUp() override {
         CControlFactory::GetInstance().RegisterControl("CMarkUI", [] { return new CMarkUI; });
         resources->Add("skin/caption_btn.png", MakePng(112, 28, [](cairo_t* cr) {
                            const ARGB colors[] = {0x00000000, 0x33FFFFFF, 0x66FFFFFF, 0x00000000};
-                           for (int i = 0; i < 4; ++i) FillBox(cr, i * 28 + 2, 2, 24, 24, colors[i]);
+                           for (int i = 0; i < 4; ++i)
+                               FillBox(cr, i * 28 + 2, 2, 24, 24, colors[i]);
                        }));
         resources->Add("skin/button9.png", MakePng(24, 24, [](cairo_t* cr) {
                            FillBox(cr, 0, 0, 24, 24, 0xFFB8C4D6);
@@ -131,14 +137,18 @@ TEST_F(DemoWindowTest, EveryControlClassDrivenHeadlessAndDrawn) {
     ASSERT_TRUE(progress && install && status);
 
     // The window's own message map, as a window class would set it up.
-    w.AddNotifyHandler("selectchanged", [&](SNotifyUI& m) { install->SetEnabled(m.wParam != 0); },
-                       "license_checkbox");
-    w.AddNotifyHandler("click", [&](SNotifyUI&) {
-        status->SetText("{f 3}{c #0057FF}Installing into the chosen folder...{/c}{/f}");
-        w.SetTimer(1920, 2000);
-    }, "install_btn");
+    w.AddNotifyHandler(
+        "selectchanged", [&](SNotifyUI& m) { install->SetEnabled(m.wParam != 0); }, "license_checkbox");
+    w.AddNotifyHandler(
+        "click",
+        [&](SNotifyUI&) {
+            status->SetText("{f 3}{c #0057FF}Installing into the chosen folder...{/c}{/f}");
+            w.SetTimer(1920, 2000);
+        },
+        "install_btn");
     w.AddNotifyHandler("link", [&](SNotifyUI& m) {
-        status->SetText(m.wParam == 1 ? "{f 3}Opened the {b}User License Agreement{/b}.{/f}" : "{f 3}Privacy{/f}");
+        status->SetText(m.wParam == 1 ? "{f 3}Opened the {b}User License Agreement{/b}.{/f}"
+                                      : "{f 3}Privacy{/f}");
     });
     w.onMessage = [&](UINT msg, WPARAM id, LPARAM) {
         if (msg == WM_TIMER && id == 1920) {
@@ -201,7 +211,8 @@ TEST_F(DemoWindowTest, EveryControlClassDrivenHeadlessAndDrawn) {
     EXPECT_EQ(GetSurfacePixel(s.get(), bar.left + bar.Width() * 43 / 100 - 3, bar.top + 6), 0xFF0057FFu);
     EXPECT_EQ(GetSurfacePixel(s.get(), bar.left + bar.Width() * 43 / 100 + 3, bar.top + 6), 0xFFDDE3ECu);
     SRect fast = w.FindControl("opt_fast")->GetPos();
-    EXPECT_EQ(GetSurfacePixel(s.get(), fast.left + 14, fast.top + 4), 0xFF0057FFu) << "selected option colour";
+    EXPECT_EQ(GetSurfacePixel(s.get(), fast.left + 14, fast.top + 4), 0xFF0057FFu)
+        << "selected option colour";
     SRect btn = install->GetPos();
     EXPECT_EQ(GetSurfacePixel(s.get(), btn.left + 10, btn.top + 5), 0xFF0057FFu) << "enabled button colour";
     SRect logo = w.FindControl("logo_install_ok")->GetPos();

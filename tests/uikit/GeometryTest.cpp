@@ -16,28 +16,30 @@ class GeometryCases : public CUiTest, public ::testing::WithParamInterface<SGeom
 
 TEST_P(GeometryCases, PlacesEveryControl) {
     const auto& c = GetParam();
-    auto& w = Open("<Window size=\"" + std::to_string(c.window.cx) + "," + std::to_string(c.window.cy) + "\">" +
-                   c.body + "</Window>");
+    auto& w = Open("<Window size=\"" + std::to_string(c.window.cx) + "," + std::to_string(c.window.cy) +
+                   "\">" + c.body + "</Window>");
     for (const auto& [name, rect] : c.expected) {
         CControlUI* control = w.FindControl(name);
         ASSERT_NE(control, nullptr) << c.name << ": " << name;
         const SRect& got = control->GetPos();
-        EXPECT_EQ(got, rect) << c.name << ": " << name << " is {" << got.left << "," << got.top << "," << got.right
-                             << "," << got.bottom << "}";
+        EXPECT_EQ(got, rect) << c.name << ": " << name << " is {" << got.left << "," << got.top << ","
+                             << got.right << "," << got.bottom << "}";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, GeometryCases,
     ::testing::Values(
-        SGeometryCase{"column shares the rest",
-                      {200, 100},
-                      R"(<VerticalLayout><Control name="a" height="20"/><Control name="b"/><Control name="c"/></VerticalLayout>)",
-                      {{"a", {0, 0, 200, 20}}, {"b", {0, 20, 200, 60}}, {"c", {0, 60, 200, 100}}}},
-        SGeometryCase{"leftover pixels go to the last shared child",
-                      {90, 100},
-                      R"(<VerticalLayout><Control name="a"/><Control name="b"/><Control name="c"/></VerticalLayout>)",
-                      {{"a", {0, 0, 90, 33}}, {"b", {0, 33, 90, 66}}, {"c", {0, 66, 90, 100}}}},
+        SGeometryCase{
+            "column shares the rest",
+            {200, 100},
+            R"(<VerticalLayout><Control name="a" height="20"/><Control name="b"/><Control name="c"/></VerticalLayout>)",
+            {{"a", {0, 0, 200, 20}}, {"b", {0, 20, 200, 60}}, {"c", {0, 60, 200, 100}}}},
+        SGeometryCase{
+            "leftover pixels go to the last shared child",
+            {90, 100},
+            R"(<VerticalLayout><Control name="a"/><Control name="b"/><Control name="c"/></VerticalLayout>)",
+            {{"a", {0, 0, 90, 33}}, {"b", {0, 33, 90, 66}}, {"c", {0, 66, 90, 100}}}},
         SGeometryCase{"inset, child padding and outer padding",
                       {200, 100},
                       R"(<VerticalLayout inset="10,5,10,5" childpadding="4">
@@ -48,25 +50,27 @@ INSTANTIATE_TEST_SUITE_P(
                       R"(<HorizontalLayout><Control name="a" width="50"/><Control name="b" maxwidth="60"/>
                            <Control name="c"/></HorizontalLayout>)",
                       {{"a", {0, 0, 50, 40}}, {"b", {50, 0, 110, 40}}, {"c", {110, 0, 300, 40}}}},
-        SGeometryCase{"a minimum wins over the share",
-                      {100, 100},
-                      R"(<VerticalLayout><Control name="a" minheight="70"/><Control name="b"/></VerticalLayout>)",
-                      {{"a", {0, 0, 100, 70}}, {"b", {0, 70, 100, 100}}}},
+        SGeometryCase{
+            "a minimum wins over the share",
+            {100, 100},
+            R"(<VerticalLayout><Control name="a" minheight="70"/><Control name="b"/></VerticalLayout>)",
+            {{"a", {0, 0, 100, 70}}, {"b", {0, 70, 100, 100}}}},
         SGeometryCase{"hidden controls take no space",
                       {100, 100},
                       R"(<VerticalLayout><Control name="a" height="30" visible="false"/><Control name="b"/>
                            <Control name="c" height="10"/></VerticalLayout>)",
                       {{"b", {0, 0, 100, 90}}, {"c", {0, 90, 100, 100}}}},
-        SGeometryCase{"nested column in a row",
-                      {200, 100},
-                      R"(<HorizontalLayout><VerticalLayout name="left" width="80"><Control name="a" height="20"/>
+        SGeometryCase{
+            "nested column in a row",
+            {200, 100},
+            R"(<HorizontalLayout><VerticalLayout name="left" width="80"><Control name="a" height="20"/>
                            <Control name="b"/></VerticalLayout><VerticalLayout name="right"><Control name="c"/>
                            </VerticalLayout></HorizontalLayout>)",
-                      {{"left", {0, 0, 80, 100}},
-                       {"a", {0, 0, 80, 20}},
-                       {"b", {0, 20, 80, 100}},
-                       {"right", {80, 0, 200, 100}},
-                       {"c", {80, 0, 200, 100}}}},
+            {{"left", {0, 0, 80, 100}},
+             {"a", {0, 0, 80, 20}},
+             {"b", {0, 20, 80, 100}},
+             {"right", {80, 0, 200, 100}},
+             {"c", {80, 0, 200, 100}}}},
         SGeometryCase{"fixed width centred across a column",
                       {200, 100},
                       R"(<VerticalLayout childalign="center"><Control name="a" width="50" height="10"/>
@@ -89,12 +93,14 @@ INSTANTIATE_TEST_SUITE_P(
                            <Control/><Button name="minbtn" width="20" height="20" padding="0,20,10,0"/>
                            <Button name="closebtn" width="20" height="20" padding="0,20,20,0"/></HorizontalLayout>
                            <VerticalLayout name="backgroudlayout" height="311"/></VerticalLayout>)",
-                      {{"minbtn", {580, 20, 600, 40}}, {"closebtn", {610, 20, 630, 40}},
+                      {{"minbtn", {580, 20, 600, 40}},
+                       {"closebtn", {610, 20, 630, 40}},
                        {"backgroudlayout", {0, 60, 650, 371}}}}),
     [](const auto& info) {
         std::string n = info.param.name;
         for (auto& ch : n)
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
         return n;
     });
 

@@ -66,7 +66,8 @@ TEST_F(InputTest, OptionGroupKeepsOneSelected) {
     ASSERT_EQ(w.NotesOf("click").size(), 1u);
     std::vector<std::string> order;
     for (auto& n : w.notes)
-        if (n.type == "click" || n.type == "selectchanged") order.push_back(n.type);
+        if (n.type == "click" || n.type == "selectchanged")
+            order.push_back(n.type);
     EXPECT_EQ(order.front(), "click") << "the click comes before the change";
 
     backend.ClickControl(w, "o2");  // a selected group option stays selected
@@ -240,7 +241,8 @@ TEST_F(InputTest, TabKeyWalksTheFocusableControls) {
 
 TEST_F(InputTest, RichEditScrollsItsLongText) {
     std::string licence = "{p}{b}END USER LICENCE AGREEMENT{/b}{/p}";
-    for (int i = 1; i <= 40; ++i) licence += "{p}" + std::to_string(i) + ". A section of the licence text.{/p}";
+    for (int i = 1; i <= 40; ++i)
+        licence += "{p}" + std::to_string(i) + ". A section of the licence text.{/p}";
     auto& w = Open(R"(<Window size="300,200"><VerticalLayout><RichEdit name="license_text" readonly="true"/>
         </VerticalLayout></Window>)");
     auto* rich = w.FindControlAs<CRichEditUI>("license_text");

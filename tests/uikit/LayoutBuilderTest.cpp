@@ -100,7 +100,8 @@ TEST_F(LayoutBuilderTest, IncludesFilesByAnyPathSpellingAndAppliesDefaults) {
   <Font id="3" name="DejaVu Serif" size="18"/>
   <Default name="Button" value="height=&quot;33&quot; textcolor=&quot;#FF00FF00&quot;"/>
 </Global>)");
-    resources->Add("pages/First.xml", R"(<VerticalLayout name="first_page"><Button name="b1"/></VerticalLayout>)");
+    resources->Add("pages/First.xml",
+                   R"(<VerticalLayout name="first_page"><Button name="b1"/></VerticalLayout>)");
     resources->Add("pages/second.xml", R"(<VerticalLayout name="second_page">
   <Button name="b2" height="40"/><Option name="o1"/></VerticalLayout>)");
     auto& w = Open(R"(<Window size="300,200">
@@ -129,15 +130,16 @@ TEST_F(LayoutBuilderTest, IncludesFilesByAnyPathSpellingAndAppliesDefaults) {
 }
 
 class CFancyUI : public CLabelUI {
-public:
+  public:
     std::string GetClass() const override { return "FancyUI"; }
 };
 
 class CFactoryWindow : public CTestWindow {
-public:
+  public:
     using CTestWindow::CTestWindow;
     CControlUI* CreateControl(const std::string& className) override {
-        if (className == "Special") return new CButtonUI;
+        if (className == "Special")
+            return new CButtonUI;
         return nullptr;
     }
 };
@@ -161,7 +163,8 @@ TEST_F(LayoutBuilderTest, CreatesCustomClassesAndLeavesUnknownOnesOut) {
     // The preview command keeps unknown classes as plain controls so the page still draws.
     CLayoutBuilder builder(resources.get());
     builder.SetUnknownAsPlainControl(true);
-    auto tree = builder.BuildFromString(R"(<HorizontalLayout><NoSuchThing name="x" width="10"/></HorizontalLayout>)");
+    auto tree =
+        builder.BuildFromString(R"(<HorizontalLayout><NoSuchThing name="x" width="10"/></HorizontalLayout>)");
     ASSERT_NE(tree, nullptr);
     ASSERT_NE(tree->FindSubControl("x"), nullptr);
     EXPECT_EQ(tree->FindSubControl("x")->GetClass(), "ControlUI");
@@ -169,14 +172,15 @@ TEST_F(LayoutBuilderTest, CreatesCustomClassesAndLeavesUnknownOnesOut) {
 }
 
 TEST_F(LayoutBuilderTest, BuildsDetachedTreesFromLanguageFiles) {
-    resources->Add("language/language_english.xml",
-                   "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                   "<VerticalLayout><VerticalLayout name=\"language_english\">"
-                   "<VerticalLayout name=\"install_page\">"
-                   "<Label name=\"install_btn\" text=\"Install\"/>"
-                   "<Label name=\"license_link\" text=\"{f 1}{a}{u}Privacy Policy{/u}{/a}{/f} &amp; more\"/>"
-                   "</VerticalLayout><VerticalLayout name=\"message_page\">"
-                   "<Label name=\"YesText\" text=\"Yes\"/></VerticalLayout></VerticalLayout></VerticalLayout>");
+    resources->Add(
+        "language/language_english.xml",
+        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "<VerticalLayout><VerticalLayout name=\"language_english\">"
+        "<VerticalLayout name=\"install_page\">"
+        "<Label name=\"install_btn\" text=\"Install\"/>"
+        "<Label name=\"license_link\" text=\"{f 1}{a}{u}Privacy Policy{/u}{/a}{/f} &amp; more\"/>"
+        "</VerticalLayout><VerticalLayout name=\"message_page\">"
+        "<Label name=\"YesText\" text=\"Yes\"/></VerticalLayout></VerticalLayout></VerticalLayout>");
     CLayoutBuilder builder(resources.get());
     auto tree = builder.Build("language\\language_english.xml");
     ASSERT_NE(tree, nullptr) << builder.GetError();

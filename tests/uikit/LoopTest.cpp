@@ -15,7 +15,8 @@ const char* kSimple = R"(<Window size="200,100"><HorizontalLayout>
 std::vector<WPARAM> TimerTicks(const CTestWindow& w) {
     std::vector<WPARAM> ids;
     for (auto& m : w.messages)
-        if (m.msg == WM_TIMER) ids.push_back(m.wParam);
+        if (m.msg == WM_TIMER)
+            ids.push_back(m.wParam);
     return ids;
 }
 
@@ -69,7 +70,8 @@ TEST_F(LoopTest, MessagesFromOtherThreadsAreHandledInOrder) {
     auto& w = Open(kSimple);
     constexpr int kPerThread = 500;
     auto poster = [&](UINT base) {
-        for (int i = 0; i < kPerThread; ++i) ASSERT_TRUE(w.PostMessage(base, static_cast<WPARAM>(i), 0));
+        for (int i = 0; i < kPerThread; ++i)
+            ASSERT_TRUE(w.PostMessage(base, static_cast<WPARAM>(i), 0));
     };
     std::thread a(poster, WM_USER + 1920), b(poster, WM_USER + 1927);
     a.join();
@@ -77,8 +79,10 @@ TEST_F(LoopTest, MessagesFromOtherThreadsAreHandledInOrder) {
     backend.Pump();
     std::vector<WPARAM> fromA, fromB;
     for (auto& m : w.messages) {
-        if (m.msg == WM_USER + 1920) fromA.push_back(m.wParam);
-        if (m.msg == WM_USER + 1927) fromB.push_back(m.wParam);
+        if (m.msg == WM_USER + 1920)
+            fromA.push_back(m.wParam);
+        if (m.msg == WM_USER + 1927)
+            fromB.push_back(m.wParam);
     }
     ASSERT_EQ(fromA.size(), static_cast<std::size_t>(kPerThread));
     ASSERT_EQ(fromB.size(), static_cast<std::size_t>(kPerThread));
@@ -96,6 +100,9 @@ TEST_F(LoopTest, MainLoopRunsUntilQuitWhileWorkersPostAndWait) {
             ranOnUiThread = context->IsUiThread();
             return static_cast<int>(w.messages.size());
         });
+        bool timerSet = false;
+        EXPECT_TRUE(context->RunOnUiThread([&] { timerSet = w.SetTimer(2001, 2000); }));
+        EXPECT_TRUE(timerSet);
         w.PostMessage(2949);
         context->PostQuitMessage(7);
     });
@@ -106,7 +113,8 @@ TEST_F(LoopTest, MainLoopRunsUntilQuitWhileWorkersPostAndWait) {
     EXPECT_GE(*answer, 1) << "the message posted before was handled first";
     std::vector<UINT> custom;
     for (auto& m : w.messages)
-        if (m.msg >= WM_USER) custom.push_back(m.msg);
+        if (m.msg >= WM_USER)
+            custom.push_back(m.msg);
     EXPECT_EQ(custom, (std::vector<UINT>{2946, 2949}));
 
     // Once the main loop has ended nobody would run it: the call is refused, not left hanging.
@@ -142,15 +150,18 @@ TEST_F(LoopTest, ModalBoxInsideATimerKeepsTimersAndMessagesRunning) {
     bool ownerRefusedInput = false;
     std::vector<UINT> order;
     owner.onMessage = [&](UINT msg, WPARAM wParam, LPARAM) {
-        if (msg == WM_TIMER && wParam == 1920) ++creepTicks;
-        if (msg == WM_USER + 1) order.push_back(msg);
+        if (msg == WM_TIMER && wParam == 1920)
+            ++creepTicks;
+        if (msg == WM_USER + 1)
+            order.push_back(msg);
         if (msg == WM_TIMER && wParam == 2000) {
             owner.KillTimer(2000);
             // A heap box that frees itself, as message boxes do.
             auto* box = new CTestWindow(kSimple);
             box->deleteSelf = true;
             ASSERT_TRUE(box->Create(*context, owner.GetHWND(), "box"));
-            box->AddNotifyHandler("click", [box](SNotifyUI&) { box->Close(3); }, "ok");
+            box->AddNotifyHandler(
+                "click", [box](SNotifyUI&) { box->Close(3); }, "ok");
             backend.WhenIdle([&] {
                 // While the box runs: the owner's timers tick, posted messages arrive, input is refused.
                 backend.AdvanceTime(500);
@@ -184,7 +195,8 @@ TEST_F(LoopTest, WorkerAsksAQuestionOnTheUiThreadAndWaitsForTheAnswer) {
         reply = context->RunOnUiThread([&] {
             CTestWindow box(kSimple);
             box.Create(*context, owner.GetHWND(), "replace?");
-            box.AddNotifyHandler("click", [&box](SNotifyUI&) { box.Close(2); }, "cancel");
+            box.AddNotifyHandler(
+                "click", [&box](SNotifyUI&) { box.Close(2); }, "cancel");
             backend.WhenIdle([&] { backend.ClickControl(box, "cancel"); });
             return box.ShowModal();
         });
@@ -211,7 +223,8 @@ TEST_F(LoopTest, DestroyingTheOwnerEndsItsBoxes) {
     UINT result = 99;
     owner.SetTimer(1, 100);
     owner.onMessage = [&](UINT msg, WPARAM, LPARAM) {
-        if (msg != WM_TIMER) return;
+        if (msg != WM_TIMER)
+            return;
         owner.KillTimer(1);
         CTestWindow box(kSimple);
         box.Create(*context, owner.GetHWND(), "box");

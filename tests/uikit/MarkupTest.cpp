@@ -43,16 +43,18 @@ INSTANTIATE_TEST_SUITE_P(
     Markup, MarkupCases,
     ::testing::Values(
         SMarkupCase{"plain", "Install", {{"Install", -1, 0, -1, false}}, {}},
-        SMarkupCase{"licence line",
-                    "{f 1}{c #000001}I've read and agreed{/c}{/f} {f 1}{a}{u}{c #0057FF}Privacy Policy{/c}{/u}{/a}{/f}"
-                    "{f 1}{c #000001} and {/c}{/f}{f 1}{a}{u}{c #0057FF}User License Agreement{/c}{/u}{/a}{/f}.",
-                    {{"I've read and agreed", 1, 0xFF000001, -1, false},
-                     {" ", -1, 0, -1, false},
-                     {"Privacy Policy", 1, 0xFF0057FF, 0, true},
-                     {" and ", 1, 0xFF000001, -1, false},
-                     {"User License Agreement", 1, 0xFF0057FF, 1, true},
-                     {".", -1, 0, -1, false}},
-                    {"", ""}},
+        SMarkupCase{
+            "licence line",
+            "{f 1}{c #000001}I've read and agreed{/c}{/f} {f 1}{a}{u}{c #0057FF}Privacy "
+            "Policy{/c}{/u}{/a}{/f}"
+            "{f 1}{c #000001} and {/c}{/f}{f 1}{a}{u}{c #0057FF}User License Agreement{/c}{/u}{/a}{/f}.",
+            {{"I've read and agreed", 1, 0xFF000001, -1, false},
+             {" ", -1, 0, -1, false},
+             {"Privacy Policy", 1, 0xFF0057FF, 0, true},
+             {" and ", 1, 0xFF000001, -1, false},
+             {"User License Agreement", 1, 0xFF0057FF, 1, true},
+             {".", -1, 0, -1, false}},
+            {"", ""}},
         SMarkupCase{"link targets in order",
                     "{a https://a.example/x}one{/a} two {a}three{/a}",
                     {{"one", -1, 0, 0, false}, {" two ", -1, 0, -1, false}, {"three", -1, 0, 1, false}},
@@ -68,7 +70,10 @@ INSTANTIATE_TEST_SUITE_P(
                      {"c", -1, 0xFFFF0000, -1, false},
                      {"d", -1, 0, -1, false}},
                     {}},
-        SMarkupCase{"eight-digit colour keeps its alpha", "{c #80102030}x{/c}", {{"x", -1, 0x80102030, -1, false}}, {}},
+        SMarkupCase{"eight-digit colour keeps its alpha",
+                    "{c #80102030}x{/c}",
+                    {{"x", -1, 0x80102030, -1, false}},
+                    {}},
         SMarkupCase{"line break", "one{n}{/n}two", {{"one\ntwo", -1, 0, -1, false}}, {}},
         SMarkupCase{"paragraphs start on their own line",
                     "Title{p}First.{/p}{p}Second.{/p}",
@@ -85,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
         std::string n = info.param.name;
         for (auto& ch : n)
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
         return n;
     });
 

@@ -11,15 +11,17 @@ namespace {
 int RunRender(std::vector<std::string> args) {
     args.insert(args.begin(), "render");
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     return RunRenderCommand(static_cast<int>(argv.size()), argv.data());
 }
 
 class RenderCommandTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::filesystem::create_directories(skin / "Skin");
-        std::ofstream(skin / "Skin" / "Font.xml") << R"(<Global><Font id="0" name="DejaVu Sans" size="12" default="true"/></Global>)";
+        std::ofstream(skin / "Skin" / "Font.xml")
+            << R"(<Global><Font id="0" name="DejaVu Sans" size="12" default="true"/></Global>)";
         std::ofstream(skin / "Skin" / "bg.png", std::ios::binary) << SolidPng(10, 10, 0xFF224466);
         std::ofstream(skin / "Main.xml") << R"(<Window size="320,200">
   <Include source="skin\font.XML"/>
@@ -40,7 +42,8 @@ TEST_F(RenderCommandTest, WritesTheLayoutAsAPngAtTheAskedSizeAndScale) {
     ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
     EXPECT_EQ(cairo_image_surface_get_width(png), 600);
     EXPECT_EQ(cairo_image_surface_get_height(png), 300);
-    EXPECT_EQ(GetSurfacePixel(png, 100, 20), 0xFFFF0000u) << "an unknown class still draws as a plain control";
+    EXPECT_EQ(GetSurfacePixel(png, 100, 20), 0xFFFF0000u)
+        << "an unknown class still draws as a plain control";
     EXPECT_EQ(GetSurfacePixel(png, 500, 250), 0xFF224466u) << "the background image from the folder";
     cairo_surface_destroy(png);
 
@@ -68,7 +71,8 @@ TEST_F(RenderCommandTest, RefusesBadArgumentsAndMissingLayouts) {
     };
     for (const auto& c : cases) {
         std::string joined;
-        for (auto& a : c.args) joined += a + " ";
+        for (auto& a : c.args)
+            joined += a + " ";
         EXPECT_EQ(RunRender(c.args), c.code) << joined;
     }
     EXPECT_FALSE(std::filesystem::exists(out));

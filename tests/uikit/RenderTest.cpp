@@ -34,7 +34,8 @@ TEST_F(RenderTest, NinePatchKeepsCornersAndStretchesTheRest) {
                        FillBox(cr, 0, 0, 30, 30, 0xFF00C000);
                        FillBox(cr, 10, 10, 10, 10, 0xFF0000FF);
                        for (int x : {0, 20})
-                           for (int y : {0, 20}) FillBox(cr, x, y, 10, 10, 0xFFFF0000);
+                           for (int y : {0, 20})
+                               FillBox(cr, x, y, 10, 10, 0xFFFF0000);
                    }));
     auto& w = Open(R"(<Window size="200,100" bktrans="true"><Container>
         <Control name="nine" float="true" pos="0,0,100,80" bkimage="file='skin\frame.png' corner='10,10,10,10'"/>
@@ -47,10 +48,10 @@ TEST_F(RenderTest, NinePatchKeepsCornersAndStretchesTheRest) {
         ARGB color;
     } probes[] = {
         {2, 2, 0xFFFF0000},   {97, 2, 0xFFFF0000},  {2, 77, 0xFFFF0000},  {97, 77, 0xFFFF0000},  // corners
-        {9, 9, 0xFFFF0000},   {90, 70, 0xFFFF0000},                                             // corner edges
-        {50, 3, 0xFF00C000},  {3, 40, 0xFF00C000},  {96, 40, 0xFF00C000},                       // stretched edges
-        {50, 40, 0xFF0000FF}, {20, 20, 0xFF0000FF},                                             // stretched middle
-        {150, 40, 0},         {102, 2, 0xFFFF0000},                                             // hole
+        {9, 9, 0xFFFF0000},   {90, 70, 0xFFFF0000},                        // corner edges
+        {50, 3, 0xFF00C000},  {3, 40, 0xFF00C000},  {96, 40, 0xFF00C000},  // stretched edges
+        {50, 40, 0xFF0000FF}, {20, 20, 0xFF0000FF},                        // stretched middle
+        {150, 40, 0},         {102, 2, 0xFFFF0000},                        // hole
     };
     for (const auto& p : probes)
         EXPECT_TRUE(Near(GetSurfacePixel(s.get(), p.x, p.y), p.color, 8))
@@ -76,7 +77,8 @@ TEST_F(RenderTest, ImageModifiersPickSourceDestinationAndFade) {
 TEST_F(RenderTest, ButtonStatesComeFromSlicesOfOneImage) {
     resources->Add("skin/btn.png", MakePng(80, 20, [](cairo_t* cr) {
                        const ARGB colors[] = {0xFF101010, 0xFF202020, 0xFF303030, 0xFF404040};
-                       for (int i = 0; i < 4; ++i) FillBox(cr, i * 20, 0, 20, 20, colors[i]);
+                       for (int i = 0; i < 4; ++i)
+                           FillBox(cr, i * 20, 0, 20, 20, colors[i]);
                    }));
     auto& w = Open(R"(<Window size="100,40"><HorizontalLayout>
         <Button name="b" width="40" stateimage="skin/btn.png" statecount="4"/><Control/></HorizontalLayout></Window>)");
@@ -108,7 +110,8 @@ int CountNear(cairo_surface_t* s, const SRect& rc, ARGB color) {
     int n = 0;
     for (int y = rc.top; y < rc.bottom; ++y)
         for (int x = rc.left; x < rc.right; ++x)
-            if (Near(GetSurfacePixel(s, x, y), color, 24)) ++n;
+            if (Near(GetSurfacePixel(s, x, y), color, 24))
+                ++n;
     return n;
 }
 
@@ -128,7 +131,8 @@ TEST_F(RenderTest, LinksShowTheirColourAndTheHoverColour) {
 }
 
 TEST_F(RenderTest, DisabledTextUsesTheWindowsOwnDisabledColour) {
-    const char* xml = R"(<Window size="200,50"><Font id="0" name="DejaVu Sans" size="30" bold="true" default="true"/>
+    const char* xml =
+        R"(<Window size="200,50"><Font id="0" name="DejaVu Sans" size="30" bold="true" default="true"/>
         <HorizontalLayout><Button name="install_btn" text="Install" bkcolor="#FF000000" enabled="false"/>
         </HorizontalLayout></Window>)";
     auto& a = Open(xml);
@@ -141,10 +145,10 @@ TEST_F(RenderTest, DisabledTextUsesTheWindowsOwnDisabledColour) {
 }
 
 TEST_F(RenderTest, EveryInterfaceLanguageFindsItsGlyphs) {
-    const char* samples[] = {"English",  "日本語",           "简体中文", "Español",  "Deutsch",
-                             "Français", "Русский",          "Português", "العربية",  "Italiano",
-                             "繁體中文", "한국어",           "Nederlands", "Bahasa Indonesia", "Türkçe",
-                             "हिंदी",     "ภาษาไทย",          "Bahasa Melayu", "Svenska", "Čeština"};
+    const char* samples[] = {"English",  "日本語",  "简体中文",      "Español",          "Deutsch",
+                             "Français", "Русский", "Português",     "العربية",          "Italiano",
+                             "繁體中文", "한국어",  "Nederlands",    "Bahasa Indonesia", "Türkçe",
+                             "हिंदी",     "ภาษาไทย", "Bahasa Melayu", "Svenska",          "Čeština"};
     auto& w = Open(R"(<Window size="300,40"><Font id="0" name="Microsoft YaHei" size="14" default="true"/>
         <HorizontalLayout><Label name="l" textcolor="#FF000000"/></HorizontalLayout></Window>)");
     auto* label = w.FindControl("l");

@@ -27,17 +27,19 @@ struct SNote {
 };
 
 class CTestWindow : public CWindowUI {
-public:
+  public:
     explicit CTestWindow(std::string xml) : m_xml(std::move(xml)) {}
     std::string GetSkinXml() override { return m_xml; }
     void Notify(SNotifyUI& msg) override {
         notes.push_back({msg.sType, msg.pSender ? msg.pSender->GetName() : "", msg.wParam, msg.lParam});
-        if (onNotify) onNotify(msg);
+        if (onNotify)
+            onNotify(msg);
         CWindowUI::Notify(msg);
     }
     LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
         messages.push_back({uMsg, wParam, lParam});
-        if (onMessage) onMessage(uMsg, wParam, lParam);
+        if (onMessage)
+            onMessage(uMsg, wParam, lParam);
         return CWindowUI::HandleMessage(uMsg, wParam, lParam);
     }
     LRESULT OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override {
@@ -48,12 +50,14 @@ public:
     }
     void OnFinalMessage() override {
         finalMessage = true;
-        if (deleteSelf) delete this;
+        if (deleteSelf)
+            delete this;
     }
     std::vector<SNote> NotesOf(const std::string& type) const {
         std::vector<SNote> out;
         for (auto& n : notes)
-            if (n.type == type) out.push_back(n);
+            if (n.type == type)
+                out.push_back(n);
         return out;
     }
 
@@ -71,7 +75,7 @@ public:
     bool finalMessage = false;
     bool deleteSelf = false;
 
-private:
+  private:
     std::string m_xml;
 };
 
@@ -112,13 +116,14 @@ inline std::string SolidPng(int w, int h, ARGB c) {
 inline bool Near(ARGB a, ARGB b, int tolerance = 2) {
     for (int shift = 0; shift < 32; shift += 8) {
         int x = (a >> shift) & 0xFF, y = (b >> shift) & 0xFF;
-        if (std::abs(x - y) > tolerance) return false;
+        if (std::abs(x - y) > tolerance)
+            return false;
     }
     return true;
 }
 
 class CUiTest : public ::testing::Test {
-protected:
+  protected:
     CUiTest() : backend(clock), resources(std::make_shared<CMemoryResources>()) {
         context = std::make_unique<CUiContext>(backend, resources);
     }

@@ -18,7 +18,7 @@ constexpr const char* kUsage = "<skin-folder> <layout-file> <out.png> [--size <w
 // Shows one layout; classes the kit does not know (the installer's own controls) draw as plain
 // controls so the rest of the page still shows.
 class CPreviewWindow : public uikit::CWindowUI {
-public:
+  public:
     explicit CPreviewWindow(std::string file) : m_file(std::move(file)) {}
     std::string GetWindowClassName() const override { return "KestrixSkinPreview"; }
     std::string GetSkinFile() override { return m_file; }
@@ -28,7 +28,7 @@ public:
         return new uikit::CControlUI;
     }
 
-private:
+  private:
     std::string m_file;
 };
 
@@ -39,14 +39,17 @@ int Usage(const char* problem) {
 
 bool ParseSizeArg(const std::string& text, int& w, int& h) {
     auto x = text.find_first_of("xX");
-    if (x == std::string::npos) return false;
+    if (x == std::string::npos)
+        return false;
     try {
         std::size_t used = 0;
         w = std::stoi(text.substr(0, x), &used);
-        if (used != x) return false;
+        if (used != x)
+            return false;
         std::string rest = text.substr(x + 1);
         h = std::stoi(rest, &used);
-        if (used != rest.size()) return false;
+        if (used != rest.size())
+            return false;
     } catch (...) {
         return false;
     }
@@ -62,25 +65,30 @@ int RunRenderCommand(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--size") {
-            if (i + 1 >= argc || !ParseSizeArg(argv[++i], width, height)) return Usage("--size wants <w>x<h>");
+            if (i + 1 >= argc || !ParseSizeArg(argv[++i], width, height))
+                return Usage("--size wants <w>x<h>");
         } else if (arg == "--scale") {
-            if (i + 1 >= argc) return Usage("--scale wants a number");
+            if (i + 1 >= argc)
+                return Usage("--scale wants a number");
             try {
                 std::size_t used = 0;
                 std::string value = argv[++i];
                 scale = std::stod(value, &used);
-                if (used != value.size()) return Usage("--scale wants a number");
+                if (used != value.size())
+                    return Usage("--scale wants a number");
             } catch (...) {
                 return Usage("--scale wants a number");
             }
-            if (!(scale > 0 && scale <= 8)) return Usage("--scale must be above 0 and at most 8");
+            if (!(scale > 0 && scale <= 8))
+                return Usage("--scale must be above 0 and at most 8");
         } else if (arg.starts_with("--")) {
             return Usage(("unknown option " + arg).c_str());
         } else {
             positional.push_back(arg);
         }
     }
-    if (positional.size() != 3) return Usage("three arguments are needed");
+    if (positional.size() != 3)
+        return Usage("three arguments are needed");
     const std::string& folder = positional[0];
     const std::string& layout = positional[1];
     const std::string& out = positional[2];
@@ -100,8 +108,10 @@ int RunRenderCommand(int argc, char** argv) {
                      folder.c_str());
         return 1;
     }
-    if (width > 0) window.ResizeClient(width, height);
-    else if (window.GetClientSize().cx <= 0 || window.GetClientSize().cy <= 0) window.ResizeClient(800, 600);
+    if (width > 0)
+        window.ResizeClient(width, height);
+    else if (window.GetClientSize().cx <= 0 || window.GetClientSize().cy <= 0)
+        window.ResizeClient(800, 600);
     window.ShowWindow();
     backend.Pump();
     if (!window.RenderToPng(out, scale)) {
@@ -127,7 +137,8 @@ skin::CCommandRegistration s_renderCommand({
         std::vector<std::string> owned{"render"};
         owned.insert(owned.end(), args.begin(), args.end());
         std::vector<char*> argv;
-        for (auto& a : owned) argv.push_back(a.data());
+        for (auto& a : owned)
+            argv.push_back(a.data());
         return RunRenderCommand(static_cast<int>(argv.size()), argv.data());
     },
 });
