@@ -1,0 +1,48 @@
+#pragma once
+// The files of one product download: the download folder, the package file, its task file
+// (".xml") and its download marker (".db", "<version>###<md5>" written by the MD5 check).
+
+#include <string>
+
+#include "config/CConfigure.h"
+#include "config/LabelSource.h"
+
+namespace install {
+
+// "<temporary folder>/<package base name>/": where an installer is downloaded.
+std::string DownloadFolderPath(const std::string& strTempFolder, const ILabelSource& labels);
+
+// Builds the download folder with any missing parents; true when something of that name exists
+// afterwards.
+bool GetDownloadFolder(const std::string& strTempFolder, const ILabelSource& labels, std::string& strFolder);
+
+// The package file: in the download folder for an installer (the record's Extra_download_url ends in
+// ".run"), else in the work folder; named by the package file name with the record's version.
+std::string PackageFilePath(const std::string& strDownloadFolder, const std::string& strWorkFolder,
+                            const ILabelSource& labels, const CConfigure& record);
+
+inline std::string TaskFilePath(const std::string& strPackage) {
+    return strPackage + ".xml";
+}
+inline std::string MarkerFilePath(const std::string& strPackage) {
+    return strPackage + ".db";
+}
+
+// What a download marker's first line says.
+struct SDownloadMarker {
+    std::string strVersion;
+    std::string strDigest;
+};
+// The first line (at most 260 characters) split at "###"; both parts empty without one.
+SDownloadMarker ParseDownloadMarker(const std::string& strFirstLine);
+
+// The marker left by an earlier run: when it exists, a package of another version or of a digest
+// that is neither of the record's keeps neither its file nor its task file; the marker itself is
+// always consumed. True when a marker was there.
+bool ConsumeDownloadMarker(const std::string& strPackage, const std::string& strVersion,
+                           const std::string& strMd5, const std::string& strMd5Extra);
+
+// Removes the package file and its task file, each when it exists; failures are ignored.
+void DeleteDownloadedPackage(const std::string& strPackage);
+
+}  // namespace install

@@ -1,0 +1,486 @@
+#include "install/InstallWorker.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <filesystem>
+#include <thread>
+
+#include "config/UrlChoice.h"
+#include "download/DownLoadImpl.h"
+#include "download/LibcurlTool.h"
+#include "install/DownloadFiles.h"
+#include "install/InstallMeasures.h"
+#include "log/EventSink.h"
+#include "log/Logging.h"
+#include "platform/Folders.h"
+#include "system/CdnUrl.h"
+#include "system/FileProbes.h"
+#include "system/OsNames.h"
+#include "telemetry/FlowError.h"
+
+namespace install {
+namespace {
+
+void Event(const std::string& strCategory, const std::string& strAction, const std::string& strLabel) {
+    GetEventSink().AddGaEvent(strCategory, strAction, strLabel, false);
+}
+
+void Funnel(const std::string& strCoreFunc, int nStep, const std::string& strAction,
+            bool bToolkitItem = false) {
+    GetEventSink().AddUserLog_funnel("CoreFuncEvent", strCoreFunc, nStep, "Download", strAction, "null",
+                                     false, bToolkitItem);
+}
+
+std::string ProgressOf(size_t nIndex, size_t nCount, int nTry) {
+    return std::to_string(nIndex) + "/" + std::to_string(nCount) + ", " + std::to_string(nTry) + "/3";
+}
+
+bool LabelIsUsableUrl(const std::optional<std::string>& text) {
+    return text && !FuntionImpl::IsCdnUrl(*text);
+}
+
+}  // namespace
+
+CInstallWorker::CInstallWorker(IInstallHost& host, SInstallWorkerOptions options)
+    : m_host(host),
+      m_options(std::move(options)),
+      m_state(host.State()),
+      m_record(host.State().Record()),
+      m_flags(host.Flags()) {
+    m_strTempFolder = m_options.strTempFolder.empty() ? platform::TempFolder() : m_options.strTempFolder;
+}
+
+int CInstallWorker::Run() {
+    NoteStart();
+    LoadProductRecord();
+    if (!CheckDiskSpace() || !CheckCommandLineFits()) {
+        return -1;
+    }
+    if (!PrepareDownloadFolder() || !ChooseDownloadUrl()) {
+        return -1;
+    }
+    PreparePackageFile();
+    const int nResult = DownloadMainPackage();
+    if (m_state.IsToolkit()) {
+        DownloadSubPrograms();
+    }
+    ReportDownloadMeasures();
+    const int nOutcome = HandleDownloadOutcome(nResult);
+    if (nOutcome != 0) {
+        return nOutcome;
+    }
+    if (!VerifyPackage()) {
+        return -1;
+    }
+    ConfirmManualReplacement();
+    const SInstallerCommand command = BuildProductCommand();
+    if (!RunProductInstaller(command)) {
+        return -1;
+    }
+    RunSubProgramInstallers();
+    CompleteInstallation();
+    AfterInstallation();
+    return 0;
+}
+
+// 1. Start.
+void CInstallWorker::NoteStart() {
+    m_nStartMs = NowMs();
+    m_flags.nSubProgramStage.store(0);
+    m_state.BeginInstall();
+}
+
+// 2. The product record: the server's description, else the configure labels.
+void CInstallWorker::LoadProductRecord() {
+    if (RecordState() != CConfigure::kStateLoaded) {
+        m_host.StartTimer(kTimerServerQuery, kTimerServerQueryPeriodMs);
+        m_record.getDownloadInfoXml(true);
+        m_host.StopTimer(kTimerServerQuery);
+        m_record.parseDownloadInfoXml();
+        if (RecordState() != CConfigure::kStateLoaded) {
+            const ILabelSource& labels = m_host.Labels();
+            m_record.withQueryLock([&] { return m_record.loadFromLabels(labels); });
+        }
+    }
+    if (RecordState() == CConfigure::kStateLoaded) {
+        m_record.printContent();
+    }
+}
+
+// 3. Room for the download and the installation (the server gives the installer's size).
+bool CInstallWorker::CheckDiskSpace() {
+    if (RecordState() != CConfigure::kStateLoaded || m_record.m_nSource != CConfigure::kSourceServer) {
+        return true;
+    }
+    SProductFacts facts;
+    facts.nState = m_record.m_nState;
+    facts.nSource = m_record.m_nSource;
+    facts.nFilesize = m_record.m_nFilesize;
+    facts.nSoftwareId = m_record.m_nSoftwareId;
+    facts.strSoftwareName = m_record.m_strSoftwareName;
+    facts.strProcessName = m_record.m_strProcessName;
+    CPreInstallChecks checks(facts, m_host, m_options.pDisks ? *m_options.pDisks : SystemDiskSpaceProbe());
+    uint64_t nFree = 0;
+    int r = checks.EnoughFreeSpace(true, m_record.m_nFilesize, nFree);
+    if (r == -2) {
+        checks.MoveInstallPathToRoomiestDrive();
+        r = checks.EnoughFreeSpace(true, m_record.m_nFilesize, nFree);
+        if (r == -2) {
+            flowerror::Raise(flowerror::kNoDiskSpace);
+            Event("Other", "NoEnoughSpace", "install_" + std::to_string(nFree));
+        }
+    }
+    if (r != 1) {
+        m_host.PostMessage(WM_INSTALL_NO_SPACE, 0);
+        return false;
+    }
+    return true;
+}
+
+// The installer's command line has a hard limit: a folder that would overrun it is refused like a
+// folder that cannot be made, before anything is downloaded, never cut.
+bool CInstallWorker::CheckCommandLineFits() {
+    m_strInstallFolder = m_host.GetInstallFolder();
+    const SInstallerCommand command = BuildProductCommand();
+    if (ProductCommandFits(command)) {
+        return true;
+    }
+    LOG(INFO) << " Install CmdLine too long (" << Utf16Length(command.strText) << " > "
+              << kMaxInstallerCommandLine << "): " << m_strInstallFolder;
+    flowerror::Raise(flowerror::kInstallFolderMissing);
+    m_host.ShowMessageBox(kMsgBoxCannotCreateFolder);
+    m_host.PostMessage(WM_INSTALL_NO_SPACE, 0);
+    return false;
+}
+
+// 4.1 The download folder.
+bool CInstallWorker::PrepareDownloadFolder() {
+    return GetDownloadFolder(m_strTempFolder, m_host.Labels(), m_strDownloadFolder);
+}
+
+// 4.2 to 4.6 The download URL.
+bool CInstallWorker::ChooseDownloadUrl() {
+    m_strUrl = checkRemotePath(m_record.m_vecUrlCandidates, m_record.m_strSoftwareName);
+    const bool b64Bit = m_options.b64BitSystem.value_or(FuntionImpl::IsWow64());
+    if (b64Bit && m_strUrl.find("_64.run") != std::string::npos) {
+        CheckSixtyFourBitLink();
+    }
+    m_state.SetAdviceUrl(m_strUrl);
+    if (m_strUrl.size() < 5) {
+        m_record.withQueryLock([this] { return m_record.m_nState = CConfigure::kStateNotLoaded; });
+        flowerror::Raise(flowerror::kNoUsableUrl);
+        m_host.PostMessage(WM_INSTALL_DOWNLOAD_FAIL, DownloadNoUrl);
+        return false;
+    }
+    m_nDownloadMarkMs = NowMs();
+    LOG(INFO) << " Speed-Test Totally Take " << (m_nDownloadMarkMs - m_nStartMs) << " ms";
+    GetIEProxyConfig();
+    return true;
+}
+
+// 4.3 A 64-bit link that the server does not have falls back to the build's own 32-bit URL.
+void CInstallWorker::CheckSixtyFourBitLink() {
+    char szHeaders[CLibcurlTool::kHeaderBufferSize] = {};
+    long nStatus = 0;
+    int nResult;
+    {
+        CLibcurlTool tool;
+        nResult = tool.httpGetHeader(m_strUrl, szHeaders, nStatus);
+    }
+    LOG(INFO) << " Curl check 64Bit link, http code is " << nStatus << ", curl code is " << nResult;
+    const ILabelSource& labels = m_host.Labels();
+    const std::optional<std::string> downloadUrl = labels.GetLabelText("Download_url");
+    if (nStatus != 404 || !downloadUrl) {
+        return;
+    }
+    std::optional<std::string> replacement;
+    if (LabelIsUsableUrl(downloadUrl)) {
+        replacement = downloadUrl;
+    } else if (const auto extraUrl = labels.GetLabelText("Extra_download_url"); LabelIsUsableUrl(extraUrl)) {
+        replacement = extraUrl;
+    }
+    if (replacement) {
+        m_strUrl = *replacement;
+        LOG(INFO) << " UrlUsed change to: " << m_strUrl;
+        Event("Download", "64PC32Link", "");
+    }
+}
+
+// 5. The package file, what an earlier run left of it, and its marker.
+void CInstallWorker::PreparePackageFile() {
+    m_strPackage = PackageFilePath(m_strDownloadFolder, m_state.GetWorkFolder(), m_host.Labels(), m_record);
+    ConsumeDownloadMarker(m_strPackage, m_record.m_strSoftwareVersion, m_record.m_strMd5,
+                          m_record.m_strMd5Extra);
+    if (m_record.m_nSource == CConfigure::kSourceLabels) {
+        LOG(INFO) << " Configure Load From File, clearAppData Before Download! ";
+        DeleteDownloadedPackage(m_strPackage);
+    }
+}
+
+// 6. The main download: up to four attempts, each failure reported by its code.
+int CInstallWorker::DownloadMainPackage() {
+    std::string strCdnSummary;
+    m_bUrlIsCdn = FuntionImpl::IsCdnUrl(m_strUrl);
+    Event("Download", "3.Downloading...", AttemptLabel());
+    Funnel("Downloading", 2, "Downloading");
+
+    CDownLoadImpl download(&m_host);
+    download.SetClock(m_options.pDownloadClock);
+    download.SetNetworkProbe(m_options.pNetwork);
+    int nResult = 0;
+    int nAttempt = 1;
+    for (;; ++nAttempt) {
+        nResult = download.SuperDownloadFile(m_strUrl, m_strPackage, strCdnSummary, true);
+        if (!strCdnSummary.empty()) {
+            Event("Other", "CDNInfor", strCdnSummary);
+        }
+        if (nResult == DownloadTooManyRedirects) {
+            ReportException(EExceptionKind::TooManyRedirects);
+        } else if (const char* pCode = flowerror::ForDownloadResult(nResult)) {
+            flowerror::Raise(pCode);
+        }
+        if (nResult == DownloadSuccess && nAttempt == 1) {
+            break;
+        }
+        if (nResult == DownloadSuccess) {
+            LOG(INFO) << "Success，The Retry Frequency is: " << (nAttempt - 1);
+            break;
+        }
+        if (nAttempt == 4) {
+            LOG(INFO) << " The Retry Frequency is: " << 3;
+            break;
+        }
+        LOG(INFO) << " The Retry Frequency is: " << (nAttempt - 1);
+    }
+
+    const char* pszLabel = m_host.IsRetried() ? "Retry" : (nAttempt == 1 ? "First" : "AutoRetry");
+    Event("Download", "4.DownFinsh", pszLabel);
+    Funnel("Downloading", 3, "DownFinsh");
+    Event("Other", "MDownloadTime", std::to_string((NowMs() - m_nDownloadMarkMs) / 1000));
+    return nResult;
+}
+
+// 7. The sub-programs of a toolkit, each with three tries; a failing one is left out.
+void CInstallWorker::DownloadSubPrograms() {
+    m_nByteTotal = m_host.RecordedPackageSize();
+    for (int nTry = 0; nTry < m_options.nListWaitTries; ++nTry) {
+        const std::vector<std::string> vecDirs = m_state.SubProgramInstallDirs();
+        if (!vecDirs.empty() && !vecDirs.front().empty()) {
+            break;
+        }
+        Sleep(m_options.listWaitPause);
+    }
+    const size_t nCount = m_state.SubProgramInstallDirs().size();
+    for (size_t i = 0; i < nCount; ++i) {
+        m_flags.nSubProgramStage.fetch_add(1);
+        for (int nTry = 0; nTry < m_options.nListWaitTries; ++nTry) {
+            const std::vector<std::string> vecUrls = m_state.SubProgramUrls();
+            if (i < vecUrls.size() && !vecUrls[i].empty()) {
+                break;
+            }
+            Sleep(m_options.listWaitPause);
+        }
+        DownloadSubProgram(i, nCount);
+    }
+}
+
+bool CInstallWorker::DownloadSubProgram(size_t i, size_t nCount) {
+    CDownLoadImpl download(&m_host);
+    download.SetClock(m_options.pDownloadClock);
+    download.SetNetworkProbe(m_options.pNetwork);
+    for (int nTry = 0; nTry < 3; ++nTry) {
+        LOG(INFO) << " SubProgram Info: " << ProgressOf(i, nCount, nTry);
+        const std::vector<std::string> vecUrls = m_state.SubProgramUrls();
+        const std::vector<std::string> vecPaths = m_state.SubProgramLocalPaths();
+        if (i >= vecUrls.size() || i >= vecPaths.size()) {
+            LOG(INFO) << " SubProgram no url: " << ProgressOf(i, nCount, nTry);
+            continue;
+        }
+        if (vecUrls[i].empty() || vecPaths[i].empty()) {
+            LOG(INFO) << " SubProgram url no length: " << ProgressOf(i, nCount, nTry);
+            continue;
+        }
+        const std::vector<SSubProgram> vecRecords = m_state.SubPrograms();
+        const SSubProgram* pRecord = i < vecRecords.size() ? &vecRecords[i] : nullptr;
+        const std::string strId = pRecord ? std::to_string(pRecord->nParentPid) : std::string();
+        const int nStep = 2 * static_cast<int>(i);
+        if (pRecord) {
+            Event("Download", "3.DownloadingIsChToolKit", strId);
+            Funnel("Downloading", nStep + 4, "Downloading_" + strId, true);
+            m_nByteTotal += labelvalue::ReadInt64(pRecord->strFileSize);
+        }
+        std::string strCdnSummary;
+        const int nResult = download.SuperDownloadFile(vecUrls[i], vecPaths[i], strCdnSummary, false);
+        if (!strCdnSummary.empty()) {
+            Event("Other", "CDNInfor", strCdnSummary);
+        }
+        if (nResult == DownloadSuccess) {
+            if (pRecord) {
+                m_state.SetSubProgramDownloaded(i, 1);
+                Event("Download", "4.DownFinshIsChToolKit", strId);
+                Funnel("Downloading", nStep + 5, "DownFinsh_" + strId, true);
+            }
+            return true;
+        }
+        flowerror::RaiseToolkit(flowerror::ForSubProgramDownloadResult(nResult));
+        LOG(INFO) << " SubProgram Download Fail: " << nResult << ", " << ProgressOf(i, nCount, nTry);
+    }
+    return false;
+}
+
+// 8. Speed and time of the whole download.
+void CInstallWorker::ReportDownloadMeasures() {
+    Funnel("Downloading", 0, "CoreFuncEnd");
+    const int64_t nElapsedMs = NowMs() - m_nDownloadMarkMs;
+    Event("Other", "DownloadSpeed", DownloadSpeedText(m_nByteTotal, nElapsedMs));
+    const int64_t nSeconds = nElapsedMs / 1000;
+    const std::string strBucket = DownloadTimeBucket(nSeconds);
+    LOG(INFO) << " Download Totally Takes about " << strBucket << " And Send To Server";
+    Event("DownloadTime", m_bUrlIsCdn ? "CDN" : "Server", strBucket);
+    Event("Other", "DownloadTime", std::to_string(nSeconds));
+}
+
+// 9. What the main download's result means: 0 goes on to the checks.
+int CInstallWorker::HandleDownloadOutcome(int nResult) {
+    if (nResult != DownloadSuccess) {
+        Event("Other", "DownErrorCode", "error" + std::to_string(nResult));
+        m_host.PostMessage(WM_INSTALL_DOWNLOAD_FAIL, nResult);
+        return -1;
+    }
+    if (!FuntionImpl::IsExeName(m_record.m_strExtraDownloadUrl)) {
+        m_host.PostMessage(WM_INSTALL_PACKAGE_READY, 0);
+        LOG(INFO) << "APP DownloaderSucceed";
+        return 1;
+    }
+    return 0;
+}
+
+// 10. MD5 and embedded signature of the installer (and of each downloaded sub-program).
+bool CInstallWorker::VerifyPackage() {
+    const int64_t nVerifyStartMs = NowMs();
+    m_flags.nInstallStarted.store(0);
+    m_host.PostMessage(WM_INSTALL_VERIFY_BEGIN, 0);
+    Event("Download", "Md5CheckStart", "");
+    Funnel("Md5Check", 0, "CoreFuncStart");
+    Funnel("Md5Check", 1, "Md5CheckStart");
+
+    bool bMd5 = true;
+    if (m_record.m_nSource != CConfigure::kSourceLabels) {
+        bMd5 = CDownLoadImpl::checkMD5(m_strPackage, m_record.m_strMd5, m_record.m_strMd5Extra,
+                                       m_record.m_strSoftwareVersion) == 1;
+    }
+    LOG(INFO) << " after md5 ";
+    const bool bSignature = FuntionImpl::VerifyEmbeddedSignature(m_strPackage, m_options.trustAnchor);
+    const std::string strSeconds = std::to_string((NowMs() - nVerifyStartMs) / 1000);
+    Event("Download", "Md5CheckFinsh", "");
+    Event("Other", "MMD5CheckTime", strSeconds);
+    Funnel("Md5Check", 2, "Md5CheckFinsh");
+
+    VerifySubPrograms();
+
+    Event("Other", "MD5CheckTime", std::to_string((NowMs() - nVerifyStartMs) / 1000));
+    Funnel("Md5Check", 0, "CoreFuncEnd");
+    if (!bMd5 || !bSignature) {
+        const SExceptionFacts facts = ExceptionFacts();
+        if (m_options.pExceptionPoster) {
+            ReportChecksumOutcome(!bMd5, !bSignature, facts, *m_options.pExceptionPoster);
+        } else {
+            ReportChecksumOutcome(!bMd5, !bSignature, facts);
+        }
+    }
+    if (!bSignature) {
+        m_host.PostMessage(WM_INSTALL_VERIFY_FAIL, 0);
+        return false;
+    }
+    m_flags.nInstallStarted.store(1);
+    return true;
+}
+
+// A sub-program that fails either check is not installed: its file goes, so a retry fetches it
+// afresh, and it no longer counts as downloaded.
+void CInstallWorker::VerifySubPrograms() {
+    const std::vector<std::string> vecPaths = m_state.SubProgramLocalPaths();
+    const std::vector<SSubProgram> vecRecords = m_state.SubPrograms();
+    for (size_t i = 0; i < vecPaths.size() && i < vecRecords.size(); ++i) {
+        const SSubProgram& record = vecRecords[i];
+        if (record.nDownloaded == 0) {
+            continue;
+        }
+        const std::string strId = std::to_string(record.nParentPid);
+        const int nStep = 2 * static_cast<int>(i);
+        Event("Download", "Md5CheckStartIsChToolKit", strId);
+        Funnel("Md5Check", nStep + 3, "Md5CheckStart_" + strId, true);
+        std::string strMd5 = record.strFileMd5;
+        std::transform(strMd5.begin(), strMd5.end(), strMd5.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const bool bMd5 = CDownLoadImpl::checkMD5(vecPaths[i], strMd5, "", "") == 1;
+        const bool bSignature = FuntionImpl::VerifyEmbeddedSignature(vecPaths[i], m_options.trustAnchor);
+        Event("Download", "Md5CheckFinshIsChToolKit", strId);
+        Funnel("Md5Check", nStep + 4, "Md5CheckFinsh_" + strId, true);
+        if (const char* pCode = flowerror::ForChecksum(!bMd5, !bSignature)) {
+            flowerror::RaiseToolkit(pCode);
+            LOG(INFO) << " SubProgram check failed (md5 " << bMd5 << ", signature " << bSignature
+                      << "), not installed: " << vecPaths[i];
+            m_state.SetSubProgramDownloaded(i, 0);
+            DeleteDownloadedPackage(vecPaths[i]);
+        }
+    }
+}
+
+bool CInstallWorker::Sleep(std::chrono::milliseconds pause) {
+    if (m_options.fnSleep) {
+        m_options.fnSleep(pause);
+    } else {
+        std::this_thread::sleep_for(pause);
+    }
+    return true;
+}
+
+int64_t CInstallWorker::NowMs() const {
+    if (m_options.fnNowMs) {
+        return m_options.fnNowMs();
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string CInstallWorker::AttemptLabel() {
+    return m_host.IsRetried() ? "Retry" : "First";
+}
+
+SExceptionFacts CInstallWorker::ExceptionFacts() {
+    SExceptionFacts facts;
+    facts.downloaderId = m_record.m_nDownloaderId;
+    facts.source = m_record.m_nSource;
+    facts.queryUrl = m_record.getQueryUrl();
+    facts.adviceLink = m_state.GetAdviceUrl();
+    return facts;
+}
+
+void CInstallWorker::ReportException(EExceptionKind kind) {
+    if (m_options.pExceptionPoster) {
+        SendExceptionReport(kind, ExceptionFacts(), *m_options.pExceptionPoster);
+    } else {
+        SendExceptionReport(kind, ExceptionFacts());
+    }
+}
+
+int32_t CInstallWorker::RecordState() {
+    return m_record.withQueryLock([this] { return m_record.m_nState; });
+}
+
+int InstallThreadFunc(IInstallHost& host, const SInstallWorkerOptions& options) {
+    try {
+        CInstallWorker worker(host, options);
+        return worker.Run();
+    } catch (const std::exception& e) {
+        LOG(INFO) << " Install worker stopped: " << e.what();
+    } catch (...) {
+        LOG(INFO) << " Install worker stopped by an unknown exception";
+    }
+    return -1;
+}
+
+}  // namespace install

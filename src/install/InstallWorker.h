@@ -1,0 +1,129 @@
+#pragma once
+// The install worker: one thread per click on install or retry, from the product record to an
+// installed product. Its sixteen stages read top to bottom in Run(); stages 1 to 10 (record, disk,
+// URL, download, sub-programs, verification) live in InstallWorker.cpp, stages 11 to 16 (running the
+// installers, completion) in InstallerRun.cpp.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "download/DownloadEnvironment.h"
+#include "install/InstallHost.h"
+#include "install/InstallerCommandLine.h"
+#include "system/Signature.h"
+#include "telemetry/ExceptionReport.h"
+
+namespace install {
+
+// What a worker is given besides its host. The defaults are the real machine; tests shorten the
+// waits and replace the probes.
+struct SInstallWorkerOptions {
+    // Installers must carry a signature that chains to this.
+    FuntionImpl::STrustAnchor trustAnchor;
+    // Null: the machine's disks.
+    IDiskSpaceProbe* pDisks = nullptr;
+    // Empty: the user's temporary folder.
+    std::string strTempFolder;
+    // The product installer gets this many slices before it counts as timed out.
+    int nInstallerWaitSlices = 242;
+    std::chrono::milliseconds installerSlice{1000};
+    // Waits for the sub-program lists of the cross-end check.
+    int nListWaitTries = 10;
+    std::chrono::milliseconds listWaitPause{1000};
+    // The pause before the unattended restart.
+    std::chrono::milliseconds autoRunPause{2000};
+    // Empty: really sleep.
+    std::function<void(std::chrono::milliseconds)> fnSleep;
+    // Milliseconds of a monotonic clock; empty: the steady clock.
+    std::function<int64_t()> fnNowMs;
+    // The download engine's clock and network check; null: the system's.
+    ITickClock* pDownloadClock = nullptr;
+    INetworkProbe* pNetwork = nullptr;
+    // Null: exception reports go out through the installer's HTTP tool.
+    IExceptionPoster* pExceptionPoster = nullptr;
+    // Opens a URL or a file the desktop's way; empty: the desktop opener.
+    std::function<int(const std::string&)> fnShellOpen;
+    // Starts a new copy of the installer (the unattended restart); empty: the executable itself,
+    // detached. Answers 0 or the error of the start.
+    std::function<int(const std::string&)> fnRestartSelf;
+    // Empty: whether this system is 64-bit.
+    std::optional<bool> b64BitSystem;
+};
+
+class CInstallWorker {
+  public:
+    CInstallWorker(IInstallHost& host, SInstallWorkerOptions options = {});
+
+    // The whole run: -1 when a failure ended it, 1 after a package that is not an installer, 0
+    // after an installation. Never throws.
+    int Run();
+
+    // The package file of this run (known from stage 5 on).
+    const std::string& PackagePath() const { return m_strPackage; }
+
+  private:
+    // Stages 1 to 10.
+    void NoteStart();
+    void LoadProductRecord();
+    bool CheckDiskSpace();
+    bool CheckCommandLineFits();
+    bool PrepareDownloadFolder();
+    bool ChooseDownloadUrl();
+    void CheckSixtyFourBitLink();
+    void PreparePackageFile();
+    int DownloadMainPackage();
+    void DownloadSubPrograms();
+    bool DownloadSubProgram(size_t nIndex, size_t nCount);
+    void ReportDownloadMeasures();
+    int HandleDownloadOutcome(int nResult);
+    bool VerifyPackage();
+    void VerifySubPrograms();
+    // Stages 11 to 16.
+    void ConfirmManualReplacement();
+    SInstallerCommand BuildProductCommand();
+    bool RunProductInstaller(const SInstallerCommand& command);
+    void RunSubProgramInstallers();
+    void CompleteInstallation();
+    void AfterInstallation();
+
+    void FailInstaller();
+    int WaitForSubProgramInstaller(int nPid);
+
+    int ShellOpen(const std::string& strTarget);
+    int RestartSelf(const std::string& strExecutable);
+    bool Sleep(std::chrono::milliseconds pause);
+    int64_t NowMs() const;
+    std::string AttemptLabel();
+    SExceptionFacts ExceptionFacts();
+    void ReportException(EExceptionKind kind);
+    int32_t RecordState();
+
+    IInstallHost& m_host;
+    SInstallWorkerOptions m_options;
+    CInstallerState& m_state;
+    CConfigure& m_record;
+    SInstallFlags& m_flags;
+
+    int64_t m_nStartMs = 0;
+    int64_t m_nDownloadMarkMs = 0;
+    int64_t m_nInstallStartMs = 0;
+    int64_t m_nByteTotal = 0;
+    int m_nWaitCounter = 0;
+    std::string m_strTempFolder;
+    std::string m_strDownloadFolder;
+    std::string m_strUrl;
+    std::string m_strPackage;
+    std::string m_strInstallFolder;
+    std::string m_strLanguageCode;
+    bool m_bUrlIsCdn = false;
+};
+
+// The thread body the window starts: runs a worker for the host. -1 on a failure, 1 after a
+// package that is not an installer, 0 after an installation (nobody reads it).
+int InstallThreadFunc(IInstallHost& host, const SInstallWorkerOptions& options = {});
+
+}  // namespace install
