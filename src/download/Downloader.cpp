@@ -109,6 +109,11 @@ std::string CDownloader::getCdnSummary() const {
     return "T(" + strProbe + ");C(" + strList + ")";
 }
 
+double CDownloader::PercentOf(int64_t nDownloaded, int64_t nLength) {
+    if (nLength == 0) return 0.0;
+    return std::trunc(static_cast<double>(nDownloaded) / static_cast<double>(nLength) * 10000.0) / 100.0;
+}
+
 void CDownloader::updateDownloadInfo() {
     uint32_t nTick = m_clock.TickMs();
     int64_t nDownloaded = m_taskManager.getDownloadedSize();
@@ -122,10 +127,7 @@ void CDownloader::updateDownloadInfo() {
     info.tick = nTick;
     info.downloaded = nDownloaded;
     info.elapsed = m_taskManager.addDownloadTime(static_cast<int32_t>(nTick - nLastTick));
-    int64_t nLength = m_taskManager.ContentLength;
-    info.percent = nLength == 0
-                       ? 0.0
-                       : std::trunc(static_cast<double>(nDownloaded) / static_cast<double>(nLength) * 10000.0) / 100.0;
+    info.percent = PercentOf(nDownloaded, m_taskManager.ContentLength);
     info.failures = m_taskManager.getRequestTimes();
     std::lock_guard lock(m_infoMutex);
     m_info = info;

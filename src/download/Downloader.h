@@ -61,7 +61,9 @@ public:
     // while it runs).
     void JoinDriver();
 
-    // For tests: the number of task file saves the driver made.
+    // downloaded / length * 100, cut (not rounded) to two decimals; 0 without a length.
+    static double PercentOf(int64_t nDownloaded, int64_t nLength);
+    // The number of task file saves the driver made.
     int SaveCount() const { return m_nSaves; }
 
 private:
