@@ -62,7 +62,9 @@ class CInstallerState final : public ITelemetryWindowInfo {
 
     // Installing flag: set at the install worker's first step, never cleared. BeginInstall sets it
     // under the record's query lock and answers the record's state at that moment, so a background
-    // parse has either finished or will not start.
+    // parse has either finished or will not start. The worker's own loads of the record (its
+    // synchronous parse locks by itself; the full read of the labels goes through withQueryLock)
+    // keep to the same lock, since the event queue reads Software_version from its sender thread.
     int32_t BeginInstall();
     bool IsInstalling() const { return m_bInstalling.load(); }
 
