@@ -21,6 +21,8 @@ struct SSwitchCase {
     bool bTestEnv, bReplacePackage, bAutoRun;
 };
 
+void PrintTo(const SSwitchCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
 class SwitchValues : public SettingsSwitches, public testing::WithParamInterface<SSwitchCase> {};
 
 TEST_P(SwitchValues, AreOnOnlyWhenTheValueIsOne) {

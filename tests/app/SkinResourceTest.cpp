@@ -21,6 +21,8 @@ struct SScanCase {
     std::optional<std::string> expectedId;
 };
 
+void PrintTo(const SScanCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
 class EarlyDownloaderId : public testing::TestWithParam<SScanCase> {};
 
 TEST_P(EarlyDownloaderId, FollowsTheTextScanningRule) {

@@ -80,6 +80,8 @@ struct SIntCase {
     int64_t n64;
 };
 
+void PrintTo(const SIntCase& c, std::ostream* pOut) { *pOut << '"' << c.pszText << '"'; }
+
 class LabelIntegers : public testing::TestWithParam<SIntCase> {};
 
 TEST_P(LabelIntegers, ReadTheLeadingDecimalNumber) {

@@ -12,6 +12,8 @@ struct SNameCase {
     const char* pszFileName;  // with the suffix "S"
 };
 
+void PrintTo(const SNameCase& c, std::ostream* pOut) { *pOut << '"' << c.pszExtraUrl << '"'; }
+
 class PackageNames : public testing::TestWithParam<SNameCase> {};
 
 TEST_P(PackageNames, FollowTheLastSlashAndTheDots) {
