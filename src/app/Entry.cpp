@@ -1,0 +1,129 @@
+#include "app/Entry.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "app/EntryCommandLine.h"
+#include "app/QuietExitStatus.h"
+#include "app/QuietHost.h"
+#include "app/SkinResource.h"
+#include "log/Logging.h"
+#include "platform/ClassProbe.h"
+#include "platform/Folders.h"
+#include "platform/InstanceLock.h"
+#include "system/Firewall.h"
+#include "system/ProcessSlots.h"
+#include "system/SettingsSwitches.h"
+#include "telemetry/SingleUserLog.h"
+
+namespace app {
+
+namespace {
+
+// The terminal the unattended lines go to: the standard output we were given. Standard output
+// itself is the console of a debug run only, so without "debug" the start-up text and the log's
+// copy go nowhere, as for a windowed program without a console.
+std::FILE* OpenTerminal(bool bDebug) {
+    const int fdTerminal = ::dup(STDOUT_FILENO);
+    std::FILE* pTerminal = fdTerminal >= 0 ? ::fdopen(fdTerminal, "w") : nullptr;
+    if (!bDebug) {
+        std::fflush(stdout);
+        std::cout.flush();
+        const int fdNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (fdNull >= 0) {
+            ::dup2(fdNull, STDOUT_FILENO);
+            ::close(fdNull);
+        }
+    }
+    return pTerminal ? pTerminal : stderr;
+}
+
+std::string CurrentFolder() {
+    std::error_code ec;
+    std::filesystem::path path = std::filesystem::current_path(ec);
+    return ec ? std::string() : path.generic_string();
+}
+
+void Shutdown(CQuietHost& host) {
+    LOG(INFO) << " Wait exit 1";
+    host.WaitForAllThreadExit();
+    host.StopListening();
+    if (std::shared_ptr<platform::CInstanceLock> pLock = FuntionImpl::GetInstanceMutex())
+        pLock->Release();
+    FuntionImpl::SetInstanceMutex(nullptr);
+    LOG(INFO) << " Wait exit 2";
+    CSingleUserLog::GetInstance().WaitThreadForExit();
+    LOG(INFO) << " Wait exit 3";
+}
+
+}  // namespace
+
+int RunEntry(const std::vector<std::string>& vecArgs) {
+    const SEntryCommandLine line = ParseEntryCommandLine(vecArgs, CurrentFolder());
+    std::FILE* pTerminal = OpenTerminal(line.bDebug);  // 1
+    if (!line.strError.empty()) {
+        std::fprintf(stderr, "KestrixToolkitSetup: %s\n%s", line.strError.c_str(), EntryUsage().c_str());
+        return kExitUsage;
+    }
+    if (line.bHelp) {
+        std::fputs(EntryUsage().c_str(), pTerminal);
+        std::fflush(pTerminal);
+        return 0;
+    }
+
+    std::cout << "test" << std::flush;  // 2
+
+    std::optional<std::vector<uint8_t>> archive = ReadOwnSkinArchive();  // 3
+    std::optional<std::string> className;
+    if (archive)
+        className = InitMainWndClassName(*archive);
+    if (className && !FuntionImpl::IsAutoRun() &&  // 4
+        platform::ProbeRunningInstance(*className) == platform::EProbeResult::Raised) {
+        return 0;
+    }
+
+    // 7: the skin's deployment settings for everything that follows.
+    std::string strSettingsError;
+    const bool bSettings = archive && InstallDeploymentSettings(*archive, &strSettingsError);
+    const std::vector<uint8_t> vecNoArchive;
+
+    FuntionImpl::RegisterFirewallApp(platform::ExecutablePath());  // 8
+
+    auto pHost = std::make_unique<CQuietHost>(archive ? *archive : vecNoArchive, line.quiet,  // 9
+                                              pTerminal, stdin);
+    pHost->ListenForSecondStart(EffectiveMainWndClassName(FuntionImpl::GetMainWndClassName()));
+    int nStatus = kExitFailed;
+    if (!pHost->InitWindow(nStatus)) {
+        pHost->StopListening();
+        return nStatus;
+    }
+    if (!bSettings)
+        LOG(INFO) << " Skin deployment settings not loaded: " << strSettingsError;
+
+    auto pLock = std::make_shared<platform::CInstanceLock>(  // 10
+        "ZRN_Downloader_" + std::to_string(pHost->DownloaderId()));
+    FuntionImpl::SetInstanceMutex(pLock);
+
+    if (FuntionImpl::IsAutoRun() || pLock->State() != platform::CInstanceLock::EState::AlreadyExists) {  // 11
+        pLock.reset();
+        nStatus = pHost->Run();
+        Shutdown(*pHost);
+        return nStatus;
+    }
+
+    LOG(INFO) << " Already exist instance, id is: " << pHost->DownloaderId();  // 12
+    pLock.reset();
+    FuntionImpl::SetInstanceMutex(nullptr);
+    el::Loggers::flushAll();
+    std::fflush(nullptr);
+    // The threads the host started are not waited for.
+    ::_exit(0);
+}
+
+}  // namespace app

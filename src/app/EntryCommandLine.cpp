@@ -1,0 +1,89 @@
+#include "app/EntryCommandLine.h"
+
+#include <filesystem>
+
+#include "app/LanguageChoice.h"
+
+namespace app {
+
+namespace {
+
+std::string JoinWords(const std::vector<std::string>& vecArgs) {
+    std::string strLine;
+    for (size_t i = 0; i < vecArgs.size(); ++i) {
+        if (i)
+            strLine += ' ';
+        strLine += vecArgs[i];
+    }
+    return strLine;
+}
+
+// Absolute, "/"-separated, without trailing separators (the product folder name is appended after
+// one); "." and ".." parts resolved lexically.
+std::string NormaliseFolder(const std::string& strDir, const std::string& strCurrentFolder) {
+    std::filesystem::path path(strDir);
+    if (path.is_relative())
+        path = std::filesystem::path(strCurrentFolder) / path;
+    std::string strOut = path.lexically_normal().generic_string();
+    while (strOut.size() > 1 && strOut.back() == '/')
+        strOut.pop_back();
+    return strOut;
+}
+
+bool TakeValue(const std::string& strArg, const std::string& strName, std::string& strValue) {
+    if (strArg.rfind(strName + "=", 0) != 0)
+        return false;
+    strValue = strArg.substr(strName.size() + 1);
+    return true;
+}
+
+}  // namespace
+
+SEntryCommandLine ParseEntryCommandLine(const std::vector<std::string>& vecArgs,
+                                        const std::string& strCurrentFolder) {
+    SEntryCommandLine line;
+    line.bDebug = JoinWords(vecArgs) == "debug";
+    if (line.bDebug)
+        return line;
+
+    for (const std::string& strArg : vecArgs) {
+        std::string strValue;
+        if (strArg == "--quiet") {
+            line.bQuiet = true;
+        } else if (strArg == "--start") {
+            line.quiet.bStart = true;
+        } else if (strArg == "--help" || strArg == "-h") {
+            line.bHelp = true;
+        } else if (TakeValue(strArg, "--dir", strValue)) {
+            if (strValue.empty()) {
+                line.strError = "--dir needs a folder";
+                return line;
+            }
+            line.quiet.strDir = NormaliseFolder(strValue, strCurrentFolder);
+        } else if (TakeValue(strArg, "--lang", strValue)) {
+            if (!LanguageIndexOfCode(strValue)) {
+                line.strError = "unknown language code \"" + strValue + "\"";
+                return line;
+            }
+            line.quiet.strLang = strValue;
+        } else if (strArg.rfind("--", 0) == 0) {
+            line.strError = "unknown option " + strArg;
+            return line;
+        }
+    }
+    return line;
+}
+
+std::string EntryUsage() {
+    return "usage: KestrixToolkitSetup.run [--quiet] [--dir=<folder>] [--lang=<code>] [--start]\n"
+           "       KestrixToolkitSetup.run debug\n"
+           "  --quiet         install without asking; progress and stages on standard output\n"
+           "  --dir=<folder>  installation path (the product folder is added unless named)\n"
+           "  --lang=<code>   interface language: en ja zh-cn es de fr ru pt ar it zh-tw ko nl\n"
+           "                  id tr hi th my se cz\n"
+           "  --start         start the product after installing it\n"
+           "  debug           (alone) show the start-up texts and the log on standard output\n"
+           "The exit status tells the outcome (see the README, \"Quiet mode\").\n";
+}
+
+}  // namespace app
