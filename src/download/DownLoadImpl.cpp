@@ -17,9 +17,9 @@ namespace {
 constexpr std::chrono::milliseconds kWatchPause(50);
 constexpr std::chrono::milliseconds kDriverWait(180000);
 
-bool FileExists(const std::string& strPath) {
+bool IsRegularFile(const std::string& strPath) {
     std::error_code ec;
-    return std::filesystem::exists(strPath, ec);
+    return std::filesystem::is_regular_file(strPath, ec);
 }
 
 void WaitForDriver(CDownloader& downloader) {
@@ -60,7 +60,7 @@ int CDownLoadImpl::SuperDownloadFile(const std::string& strUrl, const std::strin
 
     // A partial file from an older plan is thrown away; a file of the remote length stays with
     // its task file (finished, or resumable).
-    if (FileExists(strLocalPath)) {
+    if (IsRegularFile(strLocalPath)) {
         CDownloadTaskManager probe(strUrl, "", "");
         int nCode = 0;
         std::string strCdn;
@@ -71,7 +71,7 @@ int CDownLoadImpl::SuperDownloadFile(const std::string& strUrl, const std::strin
         } else if (nRemote != nLocal) {
             LOG(INFO) << " Local file size " << nLocal << " != remote " << nRemote << ", deleted: " << strLocalPath;
             std::remove(strLocalPath.c_str());
-            if (FileExists(strTaskFile)) std::remove(strTaskFile.c_str());
+            if (IsRegularFile(strTaskFile)) std::remove(strTaskFile.c_str());
         }
     }
 

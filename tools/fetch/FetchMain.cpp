@@ -85,6 +85,8 @@ int main(int argc, char** argv) {
 
     // A file-size limit then shows up as a file that cannot be sized (code 7), not as a crash.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A peer that closes mid-send is a failed transfer, not the end of the program.
+    std::signal(SIGPIPE, SIG_IGN);
     ConfigureLog(strLog);
 
     CStderrProgress progress;
