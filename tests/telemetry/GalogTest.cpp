@@ -49,7 +49,8 @@ TEST(Galog, UnreadableOrForeignContentCountsAsAnEmptyObject) {
                                  "[2026,12,15]",
                                  "{\"year\":\"2026\",\"month\":12,\"day\":15}",
                                  "{\"year\":2026,\"month\":12,\"day\":15.5}",
-                                 std::string(70000, ' ') + "{}"};
+                                 std::string(70000, ' ') + "{}",
+                                 "{\"year\":" + std::string(3000, '[')};
     for (const auto& text : cases) {
         CTempDir dir;
         Write(dir / "galog.json", text);

@@ -4,6 +4,7 @@
 
 #include <json/json.h>
 
+#include <exception>
 #include <sstream>
 #include <string>
 
@@ -31,7 +32,12 @@ inline Json::Value ParseJsonObject(const std::string& text) {
     Json::Value value;
     std::string errors;
     std::istringstream in(text);
-    if (!Json::parseFromStream(builder, in, &value, &errors) || !value.isObject()) {
+    try {
+        // Nesting deeper than the stack limit throws instead of failing.
+        if (!Json::parseFromStream(builder, in, &value, &errors) || !value.isObject()) {
+            return Json::Value(Json::objectValue);
+        }
+    } catch (const std::exception&) {
         return Json::Value(Json::objectValue);
     }
     return value;

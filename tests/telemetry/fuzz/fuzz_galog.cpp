@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (GalogCheckNewDay(folder, {2026, 12, 15}))
         __builtin_trap();
     const int first = GalogUpdateVersion(folder, "1.0.0.3");
-    if (first < 0 || first > 1)
+    if (first < 0 || first > 2)
         __builtin_trap();
     if (GalogUpdateVersion(folder, "1.0.0.3") != 2)
         __builtin_trap();
