@@ -258,12 +258,13 @@ int CInstallWorker::DownloadMainPackage() {
     Event("Download", "4.DownFinsh", pszLabel);
     Funnel("Downloading", 3, "DownFinsh");
     Event("Other", "MDownloadTime", std::to_string((NowMs() - m_nDownloadMarkMs) / 1000));
+    // The speed counts the main package as the progress display recorded it, plus any sub-programs.
+    m_nByteTotal = m_host.RecordedPackageSize();
     return nResult;
 }
 
 // 7. The sub-programs of a toolkit, each with three tries; a failing one is left out.
 void CInstallWorker::DownloadSubPrograms() {
-    m_nByteTotal = m_host.RecordedPackageSize();
     for (int nTry = 0; nTry < m_options.nListWaitTries; ++nTry) {
         const std::vector<std::string> vecDirs = m_state.SubProgramInstallDirs();
         if (!vecDirs.empty() && !vecDirs.front().empty()) {

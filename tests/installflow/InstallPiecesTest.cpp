@@ -1,6 +1,7 @@
 // The worker's pure pieces: installer command lines and their limit, timing texts, progress
 // arithmetic, the download marker, and the language handed to the installed product.
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "install/InstalledLanguage.h"
 #include "install/InstallerCommandLine.h"
 #include "install/ProgressModel.h"
+#include "install/TrustAnchor.h"
 #include "platform/SettingsStore.h"
 #include "support/RecordingEventSink.h"
 #include "support/TempDir.h"
@@ -301,4 +303,43 @@ TEST_F(InstalledLanguageTest, OtherProductsGetTheirOwnPerUserValue) {
     }
     // None of them touched the uninstall keys.
     EXPECT_TRUE(m_machine.SubKeyNames(kUninstall).empty());
+}
+
+namespace {
+
+// A skin archive holding the given entries.
+std::vector<uint8_t> SkinArchive(const fs::path& path,
+                                 const std::vector<std::pair<std::string, std::string>>& entries) {
+    int nError = 0;
+    zip_t* pZip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &nError);
+    EXPECT_NE(pZip, nullptr);
+    for (const auto& [strName, strText] : entries) {
+        zip_source_t* pSource = zip_source_buffer(pZip, strText.data(), strText.size(), 0);
+        EXPECT_GE(zip_file_add(pZip, strName.c_str(), pSource, ZIP_FL_OVERWRITE), 0);
+    }
+    EXPECT_EQ(zip_close(pZip), 0);
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+TEST(TrustAnchor, ComesFromTheSkinEntryTheSettingsName) {
+    CTempDir dir;
+    CDeploymentSettings settings;
+    ASSERT_TRUE(settings.LoadFromBytes(
+        R"({"signature": {"trustBundle": "configure/trust_bundle.pem", "pinnedSigner": "Quillmarch Release"}})"));
+    const std::string strPem = "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n";
+    const auto archive = SkinArchive(
+        dir / "skin.zip", {{"configure/configure.xml", "<x/>"}, {"configure/trust_bundle.pem", strPem}});
+    const FuntionImpl::STrustAnchor anchor = TrustAnchorFromSkin(archive, settings);
+    EXPECT_EQ(anchor.strBundlePem, strPem);
+    EXPECT_EQ(anchor.strPinnedSigner, "Quillmarch Release");
+
+    // Without the entry (or without an archive) nothing can verify.
+    const auto bare = SkinArchive(dir / "bare.zip", {{"configure/configure.xml", "<x/>"}});
+    EXPECT_EQ(TrustAnchorFromSkin(bare, settings).strBundlePem, "");
+    EXPECT_EQ(TrustAnchorFromSkin({}, settings).strBundlePem, "");
+    CDeploymentSettings unnamed;
+    EXPECT_EQ(TrustAnchorFromSkin(archive, unnamed).strBundlePem, "");
 }
