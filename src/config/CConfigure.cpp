@@ -11,13 +11,16 @@
 namespace labelvalue {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 // Leading blanks, optional sign, digits of the base; stops at the type's limits instead of overflowing.
 template <typename T>
 T ReadLeading(const std::string& strText, int nBase) {
     size_t i = 0;
-    while (i < strText.size() && IsBlank(strText[i])) ++i;
+    while (i < strText.size() && IsBlank(strText[i]))
+        ++i;
     bool bNegative = false;
     if (i < strText.size() && (strText[i] == '+' || strText[i] == '-')) {
         bNegative = strText[i] == '-';
@@ -41,7 +44,8 @@ T ReadLeading(const std::string& strText, int nBase) {
         } else {
             break;
         }
-        if (bSaturated) continue;
+        if (bSaturated)
+            continue;
         if (uValue > (uLimit - U(nDigit)) / U(nBase)) {
             uValue = uLimit;
             bSaturated = true;
@@ -50,7 +54,8 @@ T ReadLeading(const std::string& strText, int nBase) {
         }
     }
     if constexpr (std::is_signed_v<T>) {
-        if (bNegative) return uValue == 0 ? T(0) : T(-T(uValue - 1) - 1);
+        if (bNegative)
+            return uValue == 0 ? T(0) : T(-T(uValue - 1) - 1);
         return T(uValue);
     } else {
         return bNegative ? T(U(0) - uValue) : T(uValue);
@@ -59,9 +64,13 @@ T ReadLeading(const std::string& strText, int nBase) {
 
 }  // namespace
 
-int32_t ReadInt32(const std::string& strText) { return ReadLeading<int32_t>(strText, 10); }
+int32_t ReadInt32(const std::string& strText) {
+    return ReadLeading<int32_t>(strText, 10);
+}
 
-int64_t ReadInt64(const std::string& strText) { return ReadLeading<int64_t>(strText, 10); }
+int64_t ReadInt64(const std::string& strText) {
+    return ReadLeading<int64_t>(strText, 10);
+}
 
 uint32_t ReadColour(const std::string& strText) {
     return ReadLeading<uint32_t>(!strText.empty() && strText[0] == '#' ? strText.substr(1) : strText, 16);
@@ -72,11 +81,13 @@ uint32_t ReadColour(const std::string& strText) {
 namespace {
 
 void ReadInt(const ILabelSource& labels, const char* pszName, int32_t& nField) {
-    if (auto text = labels.GetLabelText(pszName)) nField = labelvalue::ReadInt32(*text);
+    if (auto text = labels.GetLabelText(pszName))
+        nField = labelvalue::ReadInt32(*text);
 }
 
 void ReadText(const ILabelSource& labels, const char* pszName, std::string& strField) {
-    if (auto text = labels.GetLabelText(pszName)) strField = *text;
+    if (auto text = labels.GetLabelText(pszName))
+        strField = *text;
 }
 
 }  // namespace
@@ -107,17 +118,21 @@ void CConfigure::loadStartupLabels(const ILabelSource& labels) {
     ReadInt(labels, "Gif_duration", m_nGifDuration);
     ReadInt(labels, "NeedStart_flag", m_nNeedStartFlag);
     ReadInt(labels, "admin_flag", m_nAdminFlag);
-    if (auto text = labels.GetLabelText("Software_name")) setSoftwareName(*text);
+    if (auto text = labels.GetLabelText("Software_name"))
+        setSoftwareName(*text);
     ReadText(labels, "Extra_download_url", m_strExtraDownloadUrl);
-    if (auto text = labels.GetLabelText("theme_color")) m_uThemeColor = labelvalue::ReadColour(*text);
+    if (auto text = labels.GetLabelText("theme_color"))
+        m_uThemeColor = labelvalue::ReadColour(*text);
 
     m_vecLanguageStr.clear();
     if (auto text = labels.GetLabelText("Language_str"); text && !text->empty()) {
         size_t nStart = 0;
         while (true) {
             size_t nHash = text->find('#', nStart);
-            m_vecLanguageStr.push_back(text->substr(nStart, nHash == std::string::npos ? std::string::npos : nHash - nStart));
-            if (nHash == std::string::npos) break;
+            m_vecLanguageStr.push_back(
+                text->substr(nStart, nHash == std::string::npos ? std::string::npos : nHash - nStart));
+            if (nHash == std::string::npos)
+                break;
             nStart = nHash + 1;
         }
     }
@@ -135,7 +150,8 @@ int CConfigure::loadFromLabels(const ILabelSource& labels) {
     ReadInt(labels, "Software_id", m_nSoftwareId);
     ReadInt(labels, "Site_id", m_nSiteId);
     ReadInt(labels, "Language_id", m_nLanguageId);
-    if (auto text = labels.GetLabelText("Software_name")) setSoftwareName(*text);
+    if (auto text = labels.GetLabelText("Software_name"))
+        setSoftwareName(*text);
     ReadText(labels, "Software_version", m_strSoftwareVersion);
     ReadText(labels, "Process_name", m_strProcessName);
     ReadText(labels, "Install_url", m_strInstallUrl);
@@ -144,7 +160,8 @@ int CConfigure::loadFromLabels(const ILabelSource& labels) {
     ReadText(labels, "Banner_url", m_strBannerUrl);
     ReadText(labels, "Licensefile_url", m_strLicensefileUrl);
     ReadText(labels, "Md5", m_strMd5);
-    if (auto text = labels.GetLabelText("Filesize")) m_nFilesize = labelvalue::ReadInt64(*text);
+    if (auto text = labels.GetLabelText("Filesize"))
+        m_nFilesize = labelvalue::ReadInt64(*text);
     ReadText(labels, "Md5_extra", m_strMd5Extra);
     ReadText(labels, "Cnet_download_url", m_strCnetDownloadUrl);
 
@@ -193,7 +210,8 @@ bool CConfigure::isExtraTextDownloader() const {
     return std::find(std::begin(kIds), std::end(kIds), m_nDownloaderId) != std::end(kIds);
 }
 
-void CConfigure::setLanguageLinks(const std::string& strLangCode, const std::pair<std::string, std::string>& links) {
+void CConfigure::setLanguageLinks(const std::string& strLangCode,
+                                  const std::pair<std::string, std::string>& links) {
     std::lock_guard lock(m_mutexLinks);
     m_mapLanguageLinks[strLangCode] = links;
 }
@@ -201,14 +219,16 @@ void CConfigure::setLanguageLinks(const std::string& strLangCode, const std::pai
 std::string CConfigure::privacyLinkFor(const std::string& strLangCode) const {
     std::lock_guard lock(m_mutexLinks);
     auto it = m_mapLanguageLinks.find(strLangCode);
-    if (it != m_mapLanguageLinks.end() && !it->second.first.empty()) return it->second.first;
+    if (it != m_mapLanguageLinks.end() && !it->second.first.empty())
+        return it->second.first;
     return m_strPrivacyUrl;
 }
 
 std::string CConfigure::licenseLinkFor(const std::string& strLangCode) const {
     std::lock_guard lock(m_mutexLinks);
     auto it = m_mapLanguageLinks.find(strLangCode);
-    if (it != m_mapLanguageLinks.end() && !it->second.second.empty()) return it->second.second;
+    if (it != m_mapLanguageLinks.end() && !it->second.second.empty())
+        return it->second.second;
     return m_strLicenseUrl;
 }
 
@@ -238,10 +258,11 @@ void CConfigure::setSoftwareName(const std::string& strName) {
         return;
     }
     m_strSoftwareName = FuntionImpl::Utf8Prefix(strName, kMaxSoftwareNameChars);
-    LOG(INFO) << " [Software Name] longer than " << kMaxSoftwareNameChars << " characters, cut to: "
-              << m_strSoftwareName;
+    LOG(INFO) << " [Software Name] longer than " << kMaxSoftwareNameChars
+              << " characters, cut to: " << m_strSoftwareName;
 }
 
 void CConfigure::addUrlCandidate(const std::string& strUrl) {
-    if (!strUrl.empty() && !FuntionImpl::IsCdnUrl(strUrl)) m_vecUrlCandidates.push_back(strUrl);
+    if (!strUrl.empty() && !FuntionImpl::IsCdnUrl(strUrl))
+        m_vecUrlCandidates.push_back(strUrl);
 }

@@ -21,13 +21,15 @@ void CollectLabels(const tinyxml2::XMLElement* pElement, std::map<std::string, s
 bool CLabelMap::Parse(std::string_view xmlBytes) {
     m_mapLabels.clear();
     tinyxml2::XMLDocument doc;
-    if (doc.Parse(xmlBytes.data(), xmlBytes.size()) != tinyxml2::XML_SUCCESS) return false;
+    if (doc.Parse(xmlBytes.data(), xmlBytes.size()) != tinyxml2::XML_SUCCESS)
+        return false;
     CollectLabels(doc.RootElement(), m_mapLabels);
     return true;
 }
 
 std::optional<std::string> CLabelMap::GetLabelText(const std::string& strName) const {
     auto it = m_mapLabels.find(strName);
-    if (it == m_mapLabels.end()) return std::nullopt;
+    if (it == m_mapLabels.end())
+        return std::nullopt;
     return it->second;
 }

@@ -9,7 +9,7 @@
 #include <string_view>
 
 class ILabelSource {
-public:
+  public:
     virtual ~ILabelSource() = default;
     // The label's text, or nothing when there is no label of that name.
     virtual std::optional<std::string> GetLabelText(const std::string& strName) const = 0;
@@ -19,7 +19,7 @@ public:
 // document; the first of a name wins, as a lookup in a control tree would find it. A Label without
 // a "text" attribute has the empty text.
 class CLabelMap final : public ILabelSource {
-public:
+  public:
     // False (and no labels) when the bytes are not a well-formed XML document.
     bool Parse(std::string_view xmlBytes);
     void Set(const std::string& strName, const std::string& strText) { m_mapLabels[strName] = strText; }
@@ -27,6 +27,6 @@ public:
     std::optional<std::string> GetLabelText(const std::string& strName) const override;
     size_t Size() const { return m_mapLabels.size(); }
 
-private:
+  private:
     std::map<std::string, std::string> m_mapLabels;
 };

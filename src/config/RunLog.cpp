@@ -6,12 +6,16 @@
 #include "platform/SettingsStore.h"
 #include "system/SystemProbes.h"
 
-SRunBaseFolders SRunBaseFolders::FromPlatform() { return {platform::TempFolder(), platform::DesktopFolder()}; }
+SRunBaseFolders SRunBaseFolders::FromPlatform() {
+    return {platform::TempFolder(), platform::DesktopFolder()};
+}
 
 CRunLog::CRunLog(const ILabelSource& labels, const CConfigure& record, SRunBaseFolders folders)
     : m_labels(labels), m_record(record), m_folders(std::move(folders)) {}
 
-runlog::ELogTarget CRunLog::InitLog() { return InitLogAt(runlog::LocalRunTimeNow()); }
+runlog::ELogTarget CRunLog::InitLog() {
+    return InitLogAt(runlog::LocalRunTimeNow());
+}
 
 runlog::ELogTarget CRunLog::InitLogAt(const runlog::SRunTime& runTime) {
     m_strRunTimestamp = runlog::FormatRunTimestamp(runTime);
@@ -20,9 +24,13 @@ runlog::ELogTarget CRunLog::InitLogAt(const runlog::SRunTime& runTime) {
     return runlog::ConfigureProgramLog(m_strLogFilePath);
 }
 
-std::string CRunLog::LabelText(const char* pszName) const { return m_labels.GetLabelText(pszName).value_or(""); }
+std::string CRunLog::LabelText(const char* pszName) const {
+    return m_labels.GetLabelText(pszName).value_or("");
+}
 
-bool CRunLog::RecordIsInstaller() const { return FuntionImpl::IsExeName(m_record.m_strExtraDownloadUrl); }
+bool CRunLog::RecordIsInstaller() const {
+    return FuntionImpl::IsExeName(m_record.m_strExtraDownloadUrl);
+}
 
 std::string CRunLog::GetPackageBaseName() const {
     return runlog::PackageBaseName(LabelText("Extra_download_url"), LabelText("Software_name"));

@@ -24,7 +24,7 @@ struct SRunBaseFolders {
 };
 
 class CRunLog {
-public:
+  public:
     CRunLog(const ILabelSource& labels, const CConfigure& record,
             SRunBaseFolders folders = SRunBaseFolders::FromPlatform());
 
@@ -50,7 +50,7 @@ public:
     const std::string& ProductName() const { return m_strProductName; }
     const std::string& LogFilePath() const { return m_strLogFilePath; }
 
-private:
+  private:
     std::string LabelText(const char* pszName) const;
     bool RecordIsInstaller() const;
 

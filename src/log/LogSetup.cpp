@@ -14,11 +14,13 @@ std::atomic<bool> g_bStderrOnly{false};
 
 // Writes the default logger's lines to standard error while the log file is unavailable.
 class CStderrDispatch : public el::LogDispatchCallback {
-protected:
+  protected:
     void handle(const el::LogDispatchData* pData) override {
-        if (!g_bStderrOnly.load(std::memory_order_acquire)) return;
+        if (!g_bStderrOnly.load(std::memory_order_acquire))
+            return;
         const el::LogMessage* pMessage = pData->logMessage();
-        if (pMessage->logger()->id() != el::base::consts::kDefaultLoggerId) return;
+        if (pMessage->logger()->id() != el::base::consts::kDefaultLoggerId)
+            return;
         std::string strLine = pMessage->logger()->logBuilder()->build(pMessage, true);
         std::fwrite(strLine.data(), 1, strLine.size(), stderr);
         std::fflush(stderr);
@@ -38,7 +40,8 @@ ELogTarget ConfigureProgramLog(const std::string& strLogFilePath) {
     // Ask first: the library itself would only complain on its own channel and drop the lines.
     std::FILE* pFile = strLogFilePath.empty() ? nullptr : std::fopen(strLogFilePath.c_str(), "a");
     int nError = pFile ? 0 : (strLogFilePath.empty() ? ENOENT : errno);
-    if (pFile) std::fclose(pFile);
+    if (pFile)
+        std::fclose(pFile);
 
     if (pFile) {
         g_bStderrOnly.store(false, std::memory_order_release);

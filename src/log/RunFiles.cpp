@@ -23,30 +23,37 @@ SRunTime LocalRunTimeNow() {
 
 std::string FormatRunTimestamp(const SRunTime& time) {
     char szBuffer[64];
-    std::snprintf(szBuffer, sizeof szBuffer, "%.4d%.2d%.2d%.2d%.2d%.2d%.3d", time.nYear, time.nMonth, time.nDay,
-                  time.nHour, time.nMinute, time.nSecond, time.nMillisecond);
+    std::snprintf(szBuffer, sizeof szBuffer, "%.4d%.2d%.2d%.2d%.2d%.2d%.3d", time.nYear, time.nMonth,
+                  time.nDay, time.nHour, time.nMinute, time.nSecond, time.nMillisecond);
     return szBuffer;
 }
 
 std::string PackageBaseName(const std::string& strExtraUrlLabel, const std::string& strSoftwareNameLabel) {
     size_t nSlash = strExtraUrlLabel.rfind('/');
-    if (nSlash == std::string::npos) return strSoftwareNameLabel;
+    if (nSlash == std::string::npos)
+        return strSoftwareNameLabel;
     size_t nDot = strExtraUrlLabel.find('.', nSlash);
-    if (nDot == std::string::npos) return strSoftwareNameLabel;
+    if (nDot == std::string::npos)
+        return strSoftwareNameLabel;
     return strExtraUrlLabel.substr(nSlash + 1, nDot - nSlash - 1);
 }
 
-std::string PackageFileName(const std::string& strExtraUrlLabel, const std::string& strSuffix, bool bInstaller) {
+std::string PackageFileName(const std::string& strExtraUrlLabel, const std::string& strSuffix,
+                            bool bInstaller) {
     size_t nSlash = strExtraUrlLabel.rfind('/');
-    std::string strName = nSlash == std::string::npos ? strExtraUrlLabel : strExtraUrlLabel.substr(nSlash + 1);
+    std::string strName =
+        nSlash == std::string::npos ? strExtraUrlLabel : strExtraUrlLabel.substr(nSlash + 1);
     size_t nDot = strName.rfind('.');
-    if (nDot != std::string::npos) strName.resize(nDot);
+    if (nDot != std::string::npos)
+        strName.resize(nDot);
     return strName + "_" + strSuffix + (bInstaller ? ".run" : ".apk");
 }
 
 std::string WorkFolderPath(const std::string& strBaseFolder, const std::string& strPackageBaseName) {
-    if (strPackageBaseName.empty()) return strBaseFolder;
-    if (!strBaseFolder.empty() && strBaseFolder.back() == '/') return strBaseFolder + strPackageBaseName;
+    if (strPackageBaseName.empty())
+        return strBaseFolder;
+    if (!strBaseFolder.empty() && strBaseFolder.back() == '/')
+        return strBaseFolder + strPackageBaseName;
     return strBaseFolder + "/" + strPackageBaseName;
 }
 

@@ -22,7 +22,8 @@ std::string PackageBaseName(const std::string& strExtraUrlLabel, const std::stri
 
 // The label's text after its last "/", cut before its last ".", then "_" and the suffix (a version or
 // the run timestamp), then ".run" for an installer and ".apk" otherwise.
-std::string PackageFileName(const std::string& strExtraUrlLabel, const std::string& strSuffix, bool bInstaller);
+std::string PackageFileName(const std::string& strExtraUrlLabel, const std::string& strSuffix,
+                            bool bInstaller);
 
 // The base folder joined with the package base name (the base folder itself when the name is empty).
 std::string WorkFolderPath(const std::string& strBaseFolder, const std::string& strPackageBaseName);

@@ -32,9 +32,9 @@ struct SMachineFacts {
 };
 
 enum class EMachineMark {
-    AlreadyReported,     // "GA_PC" was set: nothing sent, nothing written
-    ReportedAndMarked,   // events sent, "GA_PC" = "1" written
-    ReportedNotMarked,   // events sent, the store refused the write: the next run sends them again
+    AlreadyReported,    // "GA_PC" was set: nothing sent, nothing written
+    ReportedAndMarked,  // events sent, "GA_PC" = "1" written
+    ReportedNotMarked,  // events sent, the store refused the write: the next run sends them again
 };
 
 // Sends the three "PC" events through the event sink unless the store already holds the mark.

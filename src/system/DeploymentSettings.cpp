@@ -4,9 +4,9 @@
 #include <jsoncpp/json/json.h>
 
 #include <algorithm>
-#include <mutex>
 #include <cctype>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "platform/ZipArchive.h"
@@ -15,7 +15,7 @@ namespace {
 
 // Reading fails with the key's name only: values (the salt among them) never reach a message.
 class CReader {
-public:
+  public:
     explicit CReader(const Json::Value& root) : m_root(root) {}
 
     bool Failed() const { return !m_strError.empty(); }
@@ -26,14 +26,17 @@ public:
         size_t nStart = 0;
         while (nStart <= strPath.size()) {
             size_t nDot = strPath.find('.', nStart);
-            std::string strPart = strPath.substr(nStart, nDot == std::string::npos ? std::string::npos : nDot - nStart);
+            std::string strPart =
+                strPath.substr(nStart, nDot == std::string::npos ? std::string::npos : nDot - nStart);
             if (!pNode->isObject()) {
                 Fail(strPath, "is inside a value that is not an object");
                 return nullptr;
             }
             pNode = pNode->find(strPart.data(), strPart.data() + strPart.size());
-            if (!pNode) return nullptr;
-            if (nDot == std::string::npos) break;
+            if (!pNode)
+                return nullptr;
+            if (nDot == std::string::npos)
+                break;
             nStart = nDot + 1;
         }
         return pNode;
@@ -41,7 +44,8 @@ public:
 
     std::string Text(const std::string& strPath) {
         const Json::Value* pNode = Find(strPath);
-        if (!pNode || pNode->isNull()) return {};
+        if (!pNode || pNode->isNull())
+            return {};
         if (!pNode->isString()) {
             Fail(strPath, "must be a text");
             return {};
@@ -53,7 +57,8 @@ public:
     // the deployment's choice (a local test deployment serves plain HTTP on 127.0.0.1).
     std::string Endpoint(const std::string& strPath) {
         std::string strValue = Text(strPath);
-        if (strValue.empty()) return strValue;
+        if (strValue.empty())
+            return strValue;
         if (strValue.rfind("https://", 0) != 0 && strValue.rfind("http://", 0) != 0) {
             Fail(strPath, "must be an http:// or https:// address");
             return {};
@@ -75,7 +80,8 @@ public:
 
     std::string MemberText(const Json::Value& node, const char* pszName, const std::string& strPath) {
         const Json::Value& member = node[pszName];
-        if (member.isNull()) return {};
+        if (member.isNull())
+            return {};
         if (!member.isString()) {
             Fail(strPath + "." + pszName, "must be a text");
             return {};
@@ -85,7 +91,8 @@ public:
 
     const Json::Value* Array(const std::string& strPath) {
         const Json::Value* pNode = Find(strPath);
-        if (!pNode || pNode->isNull()) return nullptr;
+        if (!pNode || pNode->isNull())
+            return nullptr;
         if (!pNode->isArray()) {
             Fail(strPath, "must be a list");
             return nullptr;
@@ -102,10 +109,11 @@ public:
     }
 
     void Fail(const std::string& strPath, const std::string& strWhy) {
-        if (m_strError.empty()) m_strError = "deployment setting " + strPath + " " + strWhy;
+        if (m_strError.empty())
+            m_strError = "deployment setting " + strPath + " " + strWhy;
     }
 
-private:
+  private:
     const Json::Value& m_root;
     std::string m_strError;
 };
@@ -116,7 +124,8 @@ bool IsSaltShaped(const std::string& strSalt) {
 }
 
 bool IsMeasurementIdShaped(const std::string& strId) {
-    if (strId.size() != 12 || strId.rfind("G-", 0) != 0) return false;
+    if (strId.size() != 12 || strId.rfind("G-", 0) != 0)
+        return false;
     return std::all_of(strId.begin() + 2, strId.end(),
                        [](unsigned char c) { return std::isdigit(c) || (c >= 'A' && c <= 'Z'); });
 }
@@ -124,13 +133,15 @@ bool IsMeasurementIdShaped(const std::string& strId) {
 SLanguageHandOff ReadHandOff(CReader& reader, const std::string& strPath) {
     SLanguageHandOff handOff;
     const Json::Value* pNode = reader.Find(strPath);
-    if (!pNode || pNode->isNull() || !reader.Object(*pNode, strPath)) return handOff;
+    if (!pNode || pNode->isNull() || !reader.Object(*pNode, strPath))
+        return handOff;
     const Json::Value& ids = (*pNode)["downloaderIds"];
     if (!ids.isNull()) {
         if (!ids.isArray()) {
             reader.Fail(strPath + ".downloaderIds", "must be a list");
         } else {
-            for (const Json::Value& id : ids) handOff.vecDownloaderIds.push_back(reader.Int(id, strPath + ".downloaderIds"));
+            for (const Json::Value& id : ids)
+                handOff.vecDownloaderIds.push_back(reader.Int(id, strPath + ".downloaderIds"));
         }
     }
     handOff.strKey = reader.MemberText(*pNode, "key", strPath);
@@ -151,12 +162,14 @@ std::shared_ptr<const CDeploymentSettings> g_pCurrent;
 }  // namespace
 
 bool SLanguageHandOff::Selects(int nDownloaderId) const {
-    return std::find(vecDownloaderIds.begin(), vecDownloaderIds.end(), nDownloaderId) != vecDownloaderIds.end();
+    return std::find(vecDownloaderIds.begin(), vecDownloaderIds.end(), nDownloaderId) !=
+           vecDownloaderIds.end();
 }
 
 bool CDeploymentSettings::LoadFromBytes(std::string_view json, std::string* pError) {
     auto fail = [pError](const std::string& strWhy) {
-        if (pError) *pError = strWhy;
+        if (pError)
+            *pError = strWhy;
         return false;
     };
 
@@ -170,7 +183,8 @@ bool CDeploymentSettings::LoadFromBytes(std::string_view json, std::string* pErr
         std::replace(strParseError.begin(), strParseError.end(), '\n', ' ');
         return fail("deployment settings are not valid JSON: " + strParseError);
     }
-    if (!root.isObject()) return fail("deployment settings must be a JSON object");
+    if (!root.isObject())
+        return fail("deployment settings must be a JSON object");
 
     CReader reader(root);
     CDeploymentSettings next;
@@ -205,7 +219,8 @@ bool CDeploymentSettings::LoadFromBytes(std::string_view json, std::string* pErr
         for (Json::ArrayIndex i = 0; i < pServices->size(); ++i) {
             std::string strPath = "conflictingServices[" + std::to_string(i) + "]";
             const Json::Value* pRow = reader.Object((*pServices)[i], strPath);
-            if (!pRow) break;
+            if (!pRow)
+                break;
             SConflictingService service;
             service.nSoftwareId = reader.Int((*pRow)["softwareId"], strPath + ".softwareId");
             service.strServiceName = reader.MemberText(*pRow, "service", strPath);
@@ -216,7 +231,8 @@ bool CDeploymentSettings::LoadFromBytes(std::string_view json, std::string* pErr
         for (Json::ArrayIndex i = 0; i < pRows->size(); ++i) {
             std::string strPath = "siteLabels[" + std::to_string(i) + "]";
             const Json::Value* pRow = reader.Object((*pRows)[i], strPath);
-            if (!pRow) break;
+            if (!pRow)
+                break;
             FuntionImpl::SSiteLabelRow row;
             row.nSiteId = reader.Int((*pRow)["id"], strPath + ".id");
             row.strLabel = reader.MemberText(*pRow, "label", strPath);
@@ -228,7 +244,8 @@ bool CDeploymentSettings::LoadFromBytes(std::string_view json, std::string* pErr
     next.m_handOffEnglishChinese = ReadHandOff(reader, "languageHandOff.englishChinese");
     next.m_handOffLocaleCode = ReadHandOff(reader, "languageHandOff.localeCode");
 
-    if (reader.Failed()) return fail(reader.Error());
+    if (reader.Failed())
+        return fail(reader.Error());
     *this = std::move(next);
     return true;
 }
@@ -236,7 +253,8 @@ bool CDeploymentSettings::LoadFromBytes(std::string_view json, std::string* pErr
 bool CDeploymentSettings::LoadFromFile(const std::string& strPath, std::string* pError) {
     std::ifstream file(strPath, std::ios::binary);
     if (!file) {
-        if (pError) *pError = "deployment settings file cannot be read: " + strPath;
+        if (pError)
+            *pError = "deployment settings file cannot be read: " + strPath;
         return false;
     }
     std::ostringstream text;
@@ -247,12 +265,14 @@ bool CDeploymentSettings::LoadFromFile(const std::string& strPath, std::string* 
 bool CDeploymentSettings::LoadFromSkinArchive(std::string_view zipBytes, std::string* pError) {
     platform::CZipArchive archive;
     if (!archive.Open(zipBytes.data(), zipBytes.size())) {
-        if (pError) *pError = "skin archive cannot be opened";
+        if (pError)
+            *pError = "skin archive cannot be opened";
         return false;
     }
     std::optional<std::string> text = archive.ReadText(kSkinEntryName);
     if (!text) {
-        if (pError) *pError = std::string("skin archive has no ") + kSkinEntryName;
+        if (pError)
+            *pError = std::string("skin archive has no ") + kSkinEntryName;
         return false;
     }
     return LoadFromBytes(*text, pError);
@@ -260,14 +280,16 @@ bool CDeploymentSettings::LoadFromSkinArchive(std::string_view zipBytes, std::st
 
 std::string CDeploymentSettings::ConflictingServiceFor(int nSoftwareId) const {
     for (const SConflictingService& service : m_vecServices) {
-        if (service.nSoftwareId == nSoftwareId) return service.strServiceName;
+        if (service.nSoftwareId == nSoftwareId)
+            return service.strServiceName;
     }
     return {};
 }
 
 const FuntionImpl::SSiteLabelRow* CDeploymentSettings::FindSiteLabelRow(int nSiteId) const {
     for (const FuntionImpl::SSiteLabelRow& row : m_vecSiteLabels) {
-        if (row.nSiteId == nSiteId) return &row;
+        if (row.nSiteId == nSiteId)
+            return &row;
     }
     return nullptr;
 }

@@ -64,7 +64,7 @@ struct SLanguageHandOff {
 };
 
 class CDeploymentSettings {
-public:
+  public:
     // Each loader replaces the whole content; on failure the object keeps what it had and pError (when
     // given) receives a one-line reason.
     bool LoadFromBytes(std::string_view json, std::string* pError = nullptr);
@@ -113,7 +113,7 @@ public:
     const SLanguageHandOff& LanguageHandOffEnglishChinese() const { return m_handOffEnglishChinese; }
     const SLanguageHandOff& LanguageHandOffLocaleCode() const { return m_handOffLocaleCode; }
 
-private:
+  private:
     std::string m_strUpdatePrimary, m_strUpdatePrimaryPlain, m_strUpdateSecondary, m_strUpdateSecondaryPlain;
     std::string m_strDataProduction, m_strDataTest, m_strSaltSecret;
     std::string m_strAlertService;

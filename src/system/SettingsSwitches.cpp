@@ -1,7 +1,7 @@
 #include "system/SettingsSwitches.h"
 
-#include <mutex>
 #include <sys/stat.h>
+#include <mutex>
 
 #include "platform/Folders.h"
 #include "platform/IniFile.h"
@@ -11,7 +11,9 @@ namespace {
 std::mutex g_mutexFolder;
 std::string g_strFolderOverride;
 
-bool SwitchOn(const char* pszKey) { return switches::ReadSwitch(switches::SwitchFilePath(), pszKey); }
+bool SwitchOn(const char* pszKey) {
+    return switches::ReadSwitch(switches::SwitchFilePath(), pszKey);
+}
 
 }  // namespace
 
@@ -28,15 +30,19 @@ std::string SwitchFilePath() {
         std::lock_guard lock(g_mutexFolder);
         strFolder = g_strFolderOverride;
     }
-    if (strFolder.empty()) strFolder = platform::ExecutableFolder();
-    if (strFolder.empty()) return {};
-    if (strFolder.back() != '/') strFolder += '/';
+    if (strFolder.empty())
+        strFolder = platform::ExecutableFolder();
+    if (strFolder.empty())
+        return {};
+    if (strFolder.back() != '/')
+        strFolder += '/';
     return strFolder + kFileName;
 }
 
 bool ReadSwitch(const std::string& strPath, const std::string& strKey) {
     struct stat st {};
-    if (strPath.empty() || ::stat(strPath.c_str(), &st) != 0) return false;
+    if (strPath.empty() || ::stat(strPath.c_str(), &st) != 0)
+        return false;
     return platform::ReadProfileInt("Settings", strKey, 0, strPath) == 1;
 }
 
@@ -44,8 +50,14 @@ bool ReadSwitch(const std::string& strPath, const std::string& strKey) {
 
 namespace FuntionImpl {
 
-bool IsTestEnv() { return SwitchOn("TestEnv"); }
-bool IsReplacePackage() { return SwitchOn("ReplacePackage"); }
-bool IsAutoRun() { return SwitchOn("AutoRun"); }
+bool IsTestEnv() {
+    return SwitchOn("TestEnv");
+}
+bool IsReplacePackage() {
+    return SwitchOn("ReplacePackage");
+}
+bool IsAutoRun() {
+    return SwitchOn("AutoRun");
+}
 
 }  // namespace FuntionImpl

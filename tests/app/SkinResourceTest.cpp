@@ -13,7 +13,9 @@ namespace {
 
 const std::string kBom = "\xEF\xBB\xBF";
 
-std::string ShippedConfigure() { return ReadWholeFile(std::string(KESTRIX_SKIN_DIR) + "/configure/configure.xml"); }
+std::string ShippedConfigure() {
+    return ReadWholeFile(std::string(KESTRIX_SKIN_DIR) + "/configure/configure.xml");
+}
 
 struct SScanCase {
     const char* pszName;
@@ -21,7 +23,9 @@ struct SScanCase {
     std::optional<std::string> expectedId;
 };
 
-void PrintTo(const SScanCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+void PrintTo(const SScanCase& c, std::ostream* pOut) {
+    *pOut << c.pszName;
+}
 
 class EarlyDownloaderId : public testing::TestWithParam<SScanCase> {};
 
@@ -31,7 +35,8 @@ TEST_P(EarlyDownloaderId, FollowsTheTextScanningRule) {
 
     // The class name slot follows the scan: set for an id, untouched when the scan fails.
     FuntionImpl::SetMainWndClassName("");
-    std::optional<std::string> className = app::InitMainWndClassName(MakeZip({{"configure/configure.xml", c.strEntry}}));
+    std::optional<std::string> className =
+        app::InitMainWndClassName(MakeZip({{"configure/configure.xml", c.strEntry}}));
     if (c.expectedId) {
         EXPECT_EQ(className, "QM_UI_Frame_" + *c.expectedId);
         EXPECT_EQ(FuntionImpl::GetMainWndClassName(), "QM_UI_Frame_" + *c.expectedId);
@@ -48,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         SScanCase{"Shipped", ShippedConfigure(), "2718"},
         SScanCase{"Attribute", kBom + R"(<Label name="Downloader_id" text="8342" />)", "8342"},
         // Only the first occurrence counts, even when it is not the label's name.
-        SScanCase{"FirstOccurrenceWins", kBom + R"(<!-- Downloader_id="11" --><Label name="Downloader_id" text="22"/>)", "11"},
+        SScanCase{"FirstOccurrenceWins",
+                  kBom + R"(<!-- Downloader_id="11" --><Label name="Downloader_id" text="22"/>)", "11"},
         // The value starts two characters after "=", whatever they are.
         // "text = " puts the opening quotation mark two characters after "=": the id is empty.
         SScanCase{"SpacesAroundEquals", kBom + R"(<Label name="Downloader_id" text = "77" />)", ""},
@@ -61,13 +67,14 @@ INSTANTIATE_TEST_SUITE_P(
         SScanCase{"EqualsAtTheVeryEnd", kBom + "Downloader_id=", std::nullopt},
         SScanCase{"EqualsAndOneCharacter", kBom + "Downloader_id=\"", std::nullopt},
         SScanCase{"NoClosingQuote", kBom + R"(<Label name="Downloader_id" text="9)", std::nullopt},
-        SScanCase{"SingleQuotesReachTheNextDoubleQuote", kBom + R"(<Label name='Downloader_id' text='12' x="y"/>)",
-                  std::string("12' x=")},
+        SScanCase{"SingleQuotesReachTheNextDoubleQuote",
+                  kBom + R"(<Label name='Downloader_id' text='12' x="y"/>)", std::string("12' x=")},
         SScanCase{"TooShort", "\xEF\xBB", std::nullopt}),
     [](const testing::TestParamInfo<SScanCase>& info) { return std::string(info.param.pszName); });
 
 TEST(ConfigureEntry, IsFoundWhateverTheLetterCaseOfItsName) {
-    for (const char* pszStored : {"configure/configure.xml", "Configure/Configure.XML", "CONFIGURE\\configure.xml"}) {
+    for (const char* pszStored :
+         {"configure/configure.xml", "Configure/Configure.XML", "CONFIGURE\\configure.xml"}) {
         auto archive = MakeZip({{"InstallMainWnd.xml", "<Window/>"}, {pszStored, kBom + "<x/>"}});
         EXPECT_EQ(app::ReadConfigureEntry(archive), kBom + "<x/>") << pszStored;
     }
@@ -83,7 +90,7 @@ TEST(ConfigureEntry, MissingEntryOrUnreadableArchiveGivesNothing) {
 }
 
 class EmbeddedSkin : public testing::Test {
-protected:
+  protected:
     // A small ELF file of our own to embed into: a copy of this test program.
     std::string CopyOfThisProgram(const std::string& strName) {
         std::string strPath = (m_dir / strName).string();
@@ -92,9 +99,10 @@ protected:
     }
     void AddSection(const std::string& strElf, const std::vector<uint8_t>& bytes) {
         std::string strZip = (m_dir / "section.bin").string();
-        std::ofstream(strZip, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        std::string strCommand = std::string(KESTRIX_OBJCOPY) + " --add-section .zipres=" + strZip +
-                                 " " + strElf;
+        std::ofstream(strZip, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        std::string strCommand =
+            std::string(KESTRIX_OBJCOPY) + " --add-section .zipres=" + strZip + " " + strElf;
         ASSERT_EQ(std::system(strCommand.c_str()), 0) << strCommand;
     }
     CTempDir m_dir;
@@ -123,8 +131,8 @@ TEST_F(EmbeddedSkin, AnExecutableWithoutTheSectionHasNoSkin) {
 TEST_F(EmbeddedSkin, AnEmptySectionCountsAsNoSkin) {
     std::string strElf = CopyOfThisProgram("empty.run");
     std::ofstream((m_dir / "empty.bin").string(), std::ios::binary);
-    std::string strCommand = std::string(KESTRIX_OBJCOPY) + " --add-section .zipres=" + (m_dir / "empty.bin").string() +
-                             " " + strElf;
+    std::string strCommand = std::string(KESTRIX_OBJCOPY) +
+                             " --add-section .zipres=" + (m_dir / "empty.bin").string() + " " + strElf;
     ASSERT_EQ(std::system(strCommand.c_str()), 0);
     EXPECT_EQ(app::ReadSkinArchive(strElf), std::nullopt);
 }

@@ -16,7 +16,9 @@
 
 namespace {
 
-std::string ShippedConfigure() { return ReadWholeFile(std::string(KESTRIX_SKIN_DIR) + "/configure/configure.xml"); }
+std::string ShippedConfigure() {
+    return ReadWholeFile(std::string(KESTRIX_SKIN_DIR) + "/configure/configure.xml");
+}
 
 CLabelMap ShippedLabels() {
     CLabelMap labels;
@@ -42,12 +44,12 @@ TEST(ShippedConfigure, HasEveryLabelInOrderInsideTheHiddenProductConfigLayout) {
     EXPECT_EQ(pConfig->NextSiblingElement(), nullptr);
 
     const std::vector<std::string> kOrder{
-        "Downloader_id",  "Software_id",     "Site_id",         "Language_id",       "Software_name",
-        "Software_version", "Process_name",  "Install_url",     "Download_url",      "Extra_download_url",
-        "Banner_url",     "Licensefile_url", "Md5",             "Filesize",          "ProductSize",
-        "Cnet_download_url", "Md5_extra",    "Gif_duration",    "NeedStart_flag",    "admin_flag",
-        "MainPid",        "PrivacyUrl",      "LicenseUrl",      "IsToolkit",         "StartSubProgram",
-        "ButtonRadiusValue", "Language_str", "theme_color"};
+        "Downloader_id",     "Software_id",     "Site_id",      "Language_id",    "Software_name",
+        "Software_version",  "Process_name",    "Install_url",  "Download_url",   "Extra_download_url",
+        "Banner_url",        "Licensefile_url", "Md5",          "Filesize",       "ProductSize",
+        "Cnet_download_url", "Md5_extra",       "Gif_duration", "NeedStart_flag", "admin_flag",
+        "MainPid",           "PrivacyUrl",      "LicenseUrl",   "IsToolkit",      "StartSubProgram",
+        "ButtonRadiusValue", "Language_str",    "theme_color"};
     std::vector<std::string> names;
     for (auto* p = pConfig->FirstChildElement(); p; p = p->NextSiblingElement()) {
         EXPECT_STREQ(p->Name(), "Label");
@@ -69,7 +71,8 @@ TEST(ShippedConfigure, PointsAtReservedHostsAndLinuxInstallers) {
         std::string strUrl = *labels.GetLabelText(pszName);
         EXPECT_TRUE(strUrl.ends_with("/KestrixToolkit_setup.run")) << strUrl;
     }
-    EXPECT_EQ(labels.GetLabelText("Language_str"), "en#ja#zh-cn#es#de#fr#ru#pt#ar#it#zh-tw#ko#nl#id#tr#th#my#se#cz");
+    EXPECT_EQ(labels.GetLabelText("Language_str"),
+              "en#ja#zh-cn#es#de#fr#ru#pt#ar#it#zh-tw#ko#nl#id#tr#th#my#se#cz");
 }
 
 // ---- label values -------------------------------------------------------------------------------
@@ -80,7 +83,9 @@ struct SIntCase {
     int64_t n64;
 };
 
-void PrintTo(const SIntCase& c, std::ostream* pOut) { *pOut << '"' << c.pszText << '"'; }
+void PrintTo(const SIntCase& c, std::ostream* pOut) {
+    *pOut << '"' << c.pszText << '"';
+}
 
 class LabelIntegers : public testing::TestWithParam<SIntCase> {};
 
@@ -100,10 +105,11 @@ INSTANTIATE_TEST_SUITE_P(Texts, LabelIntegers,
 
 TEST(LabelColour, ReadsHexadecimalWithOrWithoutTheHash) {
     const std::vector<std::pair<const char*, uint32_t>> kCases{
-        {"#FF0057FF", 0xFF0057FFu}, {"FF0057FF", 0xFF0057FFu}, {"#", 0u},          {"", 0u},
-        {"#ff28bf74", 0xFF28BF74u}, {"#12zz", 0x12u},          {"#zz", 0u},        {"##12", 0u},
+        {"#FF0057FF", 0xFF0057FFu}, {"FF0057FF", 0xFF0057FFu}, {"#", 0u},   {"", 0u},
+        {"#ff28bf74", 0xFF28BF74u}, {"#12zz", 0x12u},          {"#zz", 0u}, {"##12", 0u},
         {"#1FFFFFFFF", 0xFFFFFFFFu}};
-    for (const auto& [pszText, uExpected] : kCases) EXPECT_EQ(labelvalue::ReadColour(pszText), uExpected) << pszText;
+    for (const auto& [pszText, uExpected] : kCases)
+        EXPECT_EQ(labelvalue::ReadColour(pszText), uExpected) << pszText;
 }
 
 // ---- early read ---------------------------------------------------------------------------------
@@ -119,7 +125,8 @@ TEST(EarlyRead, TakesTheStartUpLabelsAndLeavesTheDownloadDescriptionAlone) {
     EXPECT_EQ(record.m_nNeedStartFlag, 1);
     EXPECT_EQ(record.m_nAdminFlag, 1);
     EXPECT_EQ(record.m_strSoftwareName, "Kestrix Toolkit");
-    EXPECT_EQ(record.m_strExtraDownloadUrl, "https://mirror.quillmarch.example/kestrix/KestrixToolkit_setup.run");
+    EXPECT_EQ(record.m_strExtraDownloadUrl,
+              "https://mirror.quillmarch.example/kestrix/KestrixToolkit_setup.run");
     EXPECT_EQ(record.m_uThemeColor, 0xFF0057FFu);
     EXPECT_EQ(record.m_vecLanguageStr.size(), 19u);
     EXPECT_EQ(record.m_vecLanguageStr.front(), "en");
@@ -160,10 +167,7 @@ TEST(EarlyRead, MissingLabelsKeepTheFieldsButTheLanguageListIsAlwaysRebuilt) {
 
 TEST(EarlyRead, SplitsTheLanguageListAtEveryHash) {
     const std::vector<std::pair<std::string, std::vector<std::string>>> kCases{
-        {"en#ja#", {"en", "ja", ""}},
-        {"en", {"en"}},
-        {"", {}},
-        {"#", {"", ""}},
+        {"en#ja#", {"en", "ja", ""}},       {"en", {"en"}}, {"", {}}, {"#", {"", ""}},
         {"zh-cn##de", {"zh-cn", "", "de"}},
     };
     for (const auto& [strText, expected] : kCases) {
@@ -186,7 +190,8 @@ TEST(SoftwareName, IsCutToItsCharacterLimitNeverInsideACharacter) {
 
     // Two-byte characters: 259 characters are 518 bytes.
     std::string strAccents;
-    for (int i = 0; i < 300; ++i) strAccents += "\xC3\xA9";
+    for (int i = 0; i < 300; ++i)
+        strAccents += "\xC3\xA9";
     labels.Set("Software_name", strAccents);
     record.loadFromLabels(labels);
     EXPECT_EQ(record.m_strSoftwareName, strAccents.substr(0, 518));
@@ -231,9 +236,10 @@ TEST(FullRead, ResetsThenReadsEveryDownloadLabelAndMarksTheRecordLoaded) {
     EXPECT_EQ(record.m_strMd5Extra, "kept");
     EXPECT_EQ(record.m_strCnetDownloadUrl, "kept too");
     // The old candidate is gone; both configure URLs are candidates, in label order.
-    EXPECT_EQ(record.m_vecUrlCandidates,
-              (std::vector<std::string>{"https://download.quillmarch.example/kestrix/KestrixToolkit_setup.run",
-                                        "https://mirror.quillmarch.example/kestrix/KestrixToolkit_setup.run"}));
+    EXPECT_EQ(
+        record.m_vecUrlCandidates,
+        (std::vector<std::string>{"https://download.quillmarch.example/kestrix/KestrixToolkit_setup.run",
+                                  "https://mirror.quillmarch.example/kestrix/KestrixToolkit_setup.run"}));
     // Start-up values are not touched by the reset.
     EXPECT_EQ(record.m_nGifDuration, 3);
     EXPECT_EQ(record.m_nMainPid, 3141);
@@ -248,12 +254,15 @@ TEST(FullRead, NeverMakesACdnUrlACandidate) {
     const std::vector<SCase> kCases{
         // "dl." anywhere, even as the start of the host and as the only URL.
         {"https://dl.quillmarch.example/k.run", "", {}},
-        {"https://files.quillmarch.example/k.run", "https://cdn.quillmarch.example/k.run",
+        {"https://files.quillmarch.example/k.run",
+         "https://cdn.quillmarch.example/k.run",
          {"https://files.quillmarch.example/k.run"}},
-        {"https://a.quillmarch.example/cdn./k.run", "https://b.quillmarch.example/k.run",
+        {"https://a.quillmarch.example/cdn./k.run",
+         "https://b.quillmarch.example/k.run",
          {"https://b.quillmarch.example/k.run"}},
         // The test is case-sensitive, and "download." holds no "dl.".
-        {"https://CDN.quillmarch.example/k.run", "https://download.quillmarch.example/k.run",
+        {"https://CDN.quillmarch.example/k.run",
+         "https://download.quillmarch.example/k.run",
          {"https://CDN.quillmarch.example/k.run", "https://download.quillmarch.example/k.run"}},
         {"", "", {}},
     };
@@ -279,7 +288,8 @@ TEST(ResetContent, KeepsTheStartUpValues) {
     EXPECT_TRUE(record.m_vecUrlCandidates.empty());
     EXPECT_EQ(record.m_nDownloaderId, 2718);
     EXPECT_EQ(record.m_nSiteId, 5);
-    EXPECT_EQ(record.m_strExtraDownloadUrl, "https://mirror.quillmarch.example/kestrix/KestrixToolkit_setup.run");
+    EXPECT_EQ(record.m_strExtraDownloadUrl,
+              "https://mirror.quillmarch.example/kestrix/KestrixToolkit_setup.run");
     EXPECT_EQ(record.m_nDownloaderType, 1);
 }
 
@@ -347,14 +357,17 @@ TEST(LanguageLinks, ReadersAndWritersOnManyThreadsSeeWholeEntries) {
             for (int i = 0; i < 2000; ++i) {
                 for (const std::string& strCode : kCodes) {
                     std::string strPrivacy = record.privacyLinkFor(strCode);
-                    if (strPrivacy != "P" && strPrivacy.rfind("p:" + strCode + "#", 0) != 0) bTorn = true;
+                    if (strPrivacy != "P" && strPrivacy.rfind("p:" + strCode + "#", 0) != 0)
+                        bTorn = true;
                 }
                 SBannerInfo banner = record.getBanner(i % 3);
-                if (!banner.strPicUrl.empty() && banner.strPicUrl.substr(3) != banner.strJumpUrl.substr(4)) bTorn = true;
+                if (!banner.strPicUrl.empty() && banner.strPicUrl.substr(3) != banner.strJumpUrl.substr(4))
+                    bTorn = true;
             }
         });
     }
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
     EXPECT_FALSE(bTorn);
     for (const std::string& strCode : kCodes) {
         EXPECT_EQ(record.privacyLinkFor(strCode).substr(2), record.licenseLinkFor(strCode).substr(2));
@@ -395,7 +408,8 @@ TEST(PrintContent, LogsOneLinePerFieldInOrder) {
 
     std::vector<std::string> messages;
     std::istringstream lines(ReadWholeFile(strLog));
-    for (std::string strLine; std::getline(lines, strLine);) messages.push_back(strLine.substr(strLine.find(") ") + 2));
+    for (std::string strLine; std::getline(lines, strLine);)
+        messages.push_back(strLine.substr(strLine.find(") ") + 2));
     const std::vector<std::string> kExpected{
         " Configure Load From File! ",
         " [File ContentLength]: 0",

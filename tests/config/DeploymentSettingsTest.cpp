@@ -9,11 +9,14 @@
 
 namespace {
 
-std::string ShippedJson() { return ReadWholeFile(std::string(KESTRIX_SKIN_DIR) + "/configure/deployment.json"); }
+std::string ShippedJson() {
+    return ReadWholeFile(std::string(KESTRIX_SKIN_DIR) + "/configure/deployment.json");
+}
 
 std::string HostOf(const std::string& strUrl) {
     size_t nStart = strUrl.find("://");
-    if (nStart == std::string::npos) return {};
+    if (nStart == std::string::npos)
+        return {};
     nStart += 3;
     return strUrl.substr(nStart, strUrl.find_first_of("/:", nStart) - nStart);
 }
@@ -44,13 +47,14 @@ TEST(ShippedDeployment, FillsEveryEndpointWithAReservedHost) {
         EXPECT_TRUE(HostOf(strUrl).ends_with(".quillmarch.example")) << pszKey << ": " << strUrl;
     }
     // The schemes the protocol asks for.
-    for (const std::string& strUrl : {settings.UpdateServerPrimary(), settings.UpdateServerSecondary(),
-                                      settings.DataServiceProduction(), settings.DataServiceTest(),
-                                      settings.AlertService()}) {
+    for (const std::string& strUrl :
+         {settings.UpdateServerPrimary(), settings.UpdateServerSecondary(), settings.DataServiceProduction(),
+          settings.DataServiceTest(), settings.AlertService()}) {
         EXPECT_EQ(strUrl.rfind("https://", 0), 0u) << strUrl;
     }
-    for (const std::string& strUrl : {settings.UpdateServerPrimaryPlain(), settings.UpdateServerSecondaryPlain(),
-                                      settings.GaV1CollectBase(), settings.GeoServiceUrl()}) {
+    for (const std::string& strUrl :
+         {settings.UpdateServerPrimaryPlain(), settings.UpdateServerSecondaryPlain(),
+          settings.GaV1CollectBase(), settings.GeoServiceUrl()}) {
         EXPECT_EQ(strUrl.rfind("http://", 0), 0u) << strUrl;
     }
     EXPECT_NE(HostOf(settings.UpdateServerPrimary()), HostOf(settings.UpdateServerSecondary()));
@@ -81,19 +85,22 @@ TEST(ShippedDeployment, HasTheTwentySevenFurtherSiteLabelsAndTheLanguageHandOffs
         }
     }
     EXPECT_EQ(nWithMarker, 2);
-    for (int nBuiltIn : {1, 2, 5}) EXPECT_EQ(ids.count(nBuiltIn), 0u) << "site " << nBuiltIn << " is built in";
+    for (int nBuiltIn : {1, 2, 5})
+        EXPECT_EQ(ids.count(nBuiltIn), 0u) << "site " << nBuiltIn << " is built in";
     ASSERT_NE(settings.FindSiteLabelRow(74), nullptr);
     EXPECT_EQ(settings.FindSiteLabelRow(999), nullptr);
 
     EXPECT_TRUE(settings.LanguageHandOffEnglishChinese().Selects(104));
     EXPECT_EQ(settings.LanguageHandOffEnglishChinese().strValueName, "kCurrentLanguage");
-    for (int nId : {113, 114, 115}) EXPECT_TRUE(settings.LanguageHandOffLocaleCode().Selects(nId));
+    for (int nId : {113, 114, 115})
+        EXPECT_TRUE(settings.LanguageHandOffLocaleCode().Selects(nId));
     EXPECT_FALSE(settings.LanguageHandOffLocaleCode().Selects(104));
     EXPECT_EQ(settings.LanguageHandOffLocaleCode().strValueName, "Lang");
 }
 
 TEST(DeploymentLoad, ReadsTheEntryOfASkinArchiveWhateverItsLetterCase) {
-    auto archive = MakeZip({{"configure/configure.xml", "<x/>"}, {"Configure/Deployment.JSON", ShippedJson()}});
+    auto archive =
+        MakeZip({{"configure/configure.xml", "<x/>"}, {"Configure/Deployment.JSON", ShippedJson()}});
     CDeploymentSettings settings;
     std::string strError;
     ASSERT_TRUE(settings.LoadFromSkinArchive(
@@ -105,7 +112,8 @@ TEST(DeploymentLoad, ReadsTheEntryOfASkinArchiveWhateverItsLetterCase) {
     EXPECT_FALSE(settings.LoadFromSkinArchive(
         std::string_view(reinterpret_cast<const char*>(without.data()), without.size()), &strError));
     EXPECT_NE(strError.find("configure/deployment.json"), std::string::npos);
-    EXPECT_EQ(settings.UpdateServerPrimary(), "https://update.quillmarch.example") << "a failed load keeps the old";
+    EXPECT_EQ(settings.UpdateServerPrimary(), "https://update.quillmarch.example")
+        << "a failed load keeps the old";
 }
 
 TEST(DeploymentLoad, RefusesMisshapenValuesNamingTheKeyButNeverTheSalt) {
@@ -124,7 +132,8 @@ TEST(DeploymentLoad, RefusesMisshapenValuesNamingTheKeyButNeverTheSalt) {
         {R"({"siteLabels": [{"id": "7", "label": "x"}]})", "siteLabels[0].id"},
         {R"({"siteLabels": {"id": 7}})", "siteLabels"},
         {R"({"conflictingServices": [{"softwareId": 6, "service": 1}]})", "conflictingServices[0].service"},
-        {R"({"languageHandOff": {"localeCode": {"downloaderIds": 113}}})", "languageHandOff.localeCode.downloaderIds"},
+        {R"({"languageHandOff": {"localeCode": {"downloaderIds": 113}}})",
+         "languageHandOff.localeCode.downloaderIds"},
     };
     for (const SCase& c : kCases) {
         CDeploymentSettings settings;
@@ -168,12 +177,15 @@ TEST(DeploymentInstance, IsNeverNullAndIsSwappedWholeUnderReaders) {
     std::thread reader([&] {
         while (!bStop) {
             auto p = GetDeploymentSettings();
-            if (p->UpdateServerPrimary().empty()) continue;
+            if (p->UpdateServerPrimary().empty())
+                continue;
             // One snapshot never mixes two settings.
-            if (p->UpdateServerPrimary()[8] != p->UpdateServerSecondary()[8]) bMixed = true;
+            if (p->UpdateServerPrimary()[8] != p->UpdateServerSecondary()[8])
+                bMixed = true;
         }
     });
-    for (int i = 0; i < 2000; ++i) SetDeploymentSettings(i % 2 ? pA : pB);
+    for (int i = 0; i < 2000; ++i)
+        SetDeploymentSettings(i % 2 ? pA : pB);
     bStop = true;
     reader.join();
     EXPECT_FALSE(bMixed);

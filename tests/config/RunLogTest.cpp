@@ -15,7 +15,7 @@
 namespace {
 
 class RunLog : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_folders.strTemp = (m_dir / "tmp").string();
         m_folders.strDesktop = (m_dir / "home" / "Desktop").string();
@@ -67,7 +67,8 @@ TEST_F(RunLog, APhonePackageUsesTheDesktopAndCreatesMissingParents) {
     runLog.InitLogAt({2024, 2, 3, 9, 5, 7, 42});
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(runLog.WorkFolder(), m_folders.strDesktop + "/app");
-    EXPECT_TRUE(std::filesystem::is_directory(runLog.WorkFolder())) << "the Desktop folder did not exist before";
+    EXPECT_TRUE(std::filesystem::is_directory(runLog.WorkFolder()))
+        << "the Desktop folder did not exist before";
     EXPECT_EQ(runLog.LogFilePath(), m_folders.strDesktop + "/app/app.mini_20240203090507042.log");
     EXPECT_EQ(runLog.GetPackageFileName(true), "app.mini_2.4.0.1.apk");
 }
@@ -110,7 +111,8 @@ TEST_F(RunLog, AWorkFolderThatCannotBeCreatedLeavesTheLogOnStandardError) {
     EXPECT_EQ(runLog.InitLogAt({2024, 2, 3, 9, 5, 7, 42}), runlog::ELogTarget::StderrOnly);
     LOG(INFO) << " goes on";
     std::string strStderr = testing::internal::GetCapturedStderr();
-    EXPECT_NE(strStderr.find(" Log file cannot be created: " + runLog.LogFilePath()), std::string::npos) << strStderr;
+    EXPECT_NE(strStderr.find(" Log file cannot be created: " + runLog.LogFilePath()), std::string::npos)
+        << strStderr;
     EXPECT_NE(strStderr.find(" goes on"), std::string::npos);
 }
 
@@ -126,10 +128,12 @@ TEST_F(RunLog, FirstLinesCarryVersionScreenAndProductRequest) {
     std::regex screen(R"(\)  Screen: \d+\*\d+, [0-9.]+\n)");
     EXPECT_TRUE(std::regex_search(strLog, first)) << strLog;
     EXPECT_TRUE(std::regex_search(strLog, screen)) << strLog;
-    EXPECT_NE(strLog.find(")  Request For Product Config -- [Downloader Id]: 0 [Site Id]: 0 [Language Id]: 0\n"),
-              std::string::npos)
+    EXPECT_NE(
+        strLog.find(")  Request For Product Config -- [Downloader Id]: 0 [Site Id]: 0 [Language Id]: 0\n"),
+        std::string::npos)
         << strLog;
-    EXPECT_NE(strLog.find(std::string(", 64Bit: ") + (FuntionImpl::IsWow64() ? "True" : "False")), std::string::npos);
+    EXPECT_NE(strLog.find(std::string(", 64Bit: ") + (FuntionImpl::IsWow64() ? "True" : "False")),
+              std::string::npos);
 }
 
 TEST_F(RunLog, MachineMarkGoesToTheMachineStoreOncePerMachine) {
@@ -142,13 +146,14 @@ TEST_F(RunLog, MachineMarkGoesToTheMachineStoreOncePerMachine) {
         EXPECT_EQ(runLog.ReportMachineMark(), runlog::EMachineMark::ReportedAndMarked);
         int nWidth = 0, nHeight = 0;
         FuntionImpl::GetScreenResolution(nWidth, nHeight);
-        EXPECT_EQ(sink.Events(),
-                  (std::vector<SRecordedEvent>{
-                      {"PC", "SysOS", FuntionImpl::GetOsTextWithBitness(), false},
-                      {"PC", "SysLanguage", FuntionImpl::GetUILanguageName(), false},
-                      {"PC", "SysScreenResolution", std::to_string(nWidth) + "*" + std::to_string(nHeight), false}}));
+        EXPECT_EQ(sink.Events(), (std::vector<SRecordedEvent>{
+                                     {"PC", "SysOS", FuntionImpl::GetOsTextWithBitness(), false},
+                                     {"PC", "SysLanguage", FuntionImpl::GetUILanguageName(), false},
+                                     {"PC", "SysScreenResolution",
+                                      std::to_string(nWidth) + "*" + std::to_string(nHeight), false}}));
     }
-    EXPECT_EQ(platform::CSettingsStore(strRoot).ReadString("SOFTWARE\\Quillmarch\\Downloader2.5.0", "GA_PC"), "1");
+    EXPECT_EQ(platform::CSettingsStore(strRoot).ReadString("SOFTWARE\\Quillmarch\\Downloader2.5.0", "GA_PC"),
+              "1");
     {
         CScopedRecordingSink sink;
         EXPECT_EQ(runLog.ReportMachineMark(), runlog::EMachineMark::AlreadyReported);

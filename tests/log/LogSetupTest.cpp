@@ -21,7 +21,7 @@ std::string ReadFile(const std::filesystem::path& path) {
 // Leaves the default logger writing nowhere, so the next test starts clean and no test writes into
 // a folder that is about to be removed.
 class ProgramLog : public testing::Test {
-protected:
+  protected:
     void TearDown() override {
         el::Configurations conf;
         conf.setToDefault();
@@ -44,7 +44,8 @@ TEST_F(ProgramLog, WritesTheDocumentedLineFormatToTheFileAndStandardOutput) {
     // date and time with milliseconds, "--[Thread](", thread id, ") ", then the message with its own space
     std::regex line(R"((\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3})--\[Thread\]\((\d+)\) (.*)\n)");
     std::vector<std::smatch> lines;
-    for (auto it = std::sregex_iterator(strFile.begin(), strFile.end(), line); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(strFile.begin(), strFile.end(), line); it != std::sregex_iterator();
+         ++it) {
         lines.push_back(*it);
     }
     ASSERT_EQ(lines.size(), 2u) << strFile;

@@ -12,7 +12,9 @@ struct SNameCase {
     const char* pszFileName;  // with the suffix "S"
 };
 
-void PrintTo(const SNameCase& c, std::ostream* pOut) { *pOut << '"' << c.pszExtraUrl << '"'; }
+void PrintTo(const SNameCase& c, std::ostream* pOut) {
+    *pOut << '"' << c.pszExtraUrl << '"';
+}
 
 class PackageNames : public testing::TestWithParam<SNameCase> {};
 
@@ -32,7 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
         // No "/" and no ".": the product name is the base name; the file name keeps the whole text.
         SNameCase{"plainname", "Kestrix Toolkit", false, "Kestrix Toolkit", "plainname_S.apk"},
         // A "/" but no "." after it: the product name again.
-        SNameCase{"https://www.quillmarch.example/download/latest", "Kestrix", true, "Kestrix", "latest_S.run"},
+        SNameCase{"https://www.quillmarch.example/download/latest", "Kestrix", true, "Kestrix",
+                  "latest_S.run"},
         // Dots before the last slash do not count.
         SNameCase{"https://a.quillmarch.example/v1.2/setup", "Kestrix", true, "Kestrix", "setup_S.run"},
         // An empty label: the product name; a file name of the suffix alone.
@@ -53,8 +56,9 @@ TEST(LogFileName, ReplacesThePackageSuffixWithLog) {
     EXPECT_EQ(runlog::LogFilePath(strFolder, runlog::PackageFileName(strUrl, strTimestamp, true)),
               "/tmp/name_site/name_site_20240203090507042.log");
     // A phone package: ".apk" is replaced the same way.
-    EXPECT_EQ(runlog::LogFilePath("/home/u/Desktop/app",
-                                  runlog::PackageFileName("https://x.quillmarch.example/app.mini.apk", strTimestamp, false)),
+    EXPECT_EQ(runlog::LogFilePath(
+                  "/home/u/Desktop/app",
+                  runlog::PackageFileName("https://x.quillmarch.example/app.mini.apk", strTimestamp, false)),
               "/home/u/Desktop/app/app.mini_20240203090507042.log");
 }
 
