@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# A download of a little over 4 GiB (a sparse file, all zero) from the local distribution server:
-# every offset past 2 and 4 GiB must land right. Checks the exit status, the size and the digest.
+# A download of a little over 4 GiB from the local distribution server: a sparse file with random
+# blocks across the 2 GiB and 4 GiB marks and at its end, so any byte stored at a wrong offset
+# changes the digest. Checks the exit status, the size and the digest.
 set -euo pipefail
 FETCH=$1
 DISTSERVER=$2
@@ -14,12 +15,15 @@ cleanup() {
 trap cleanup EXIT
 mkdir "$T/root"
 truncate -s "$SIZE" "$T/root/big.bin"
+for off in 0 $(( (1 << 31) - 40000 )) $(( (1 << 32) - 40000 )) $(( (1 << 32) + 700000 )) $(( SIZE - 65536 )); do
+  head -c 65536 /dev/urandom | dd of="$T/root/big.bin" bs=65536 seek="$off" oflag=seek_bytes conv=notrunc status=none
+done
 "$DISTSERVER" --root "$T/root" --port-file "$T/port" --no-control 2>/dev/null &
 SERVER_PID=$!
 for _ in $(seq 100); do [[ -s $T/port ]] && break; sleep 0.05; done
 PORT=$(cat "$T/port")
-echo "large file: $SIZE bytes (sparse) from 127.0.0.1:$PORT"
-want=$(head -c "$SIZE" /dev/zero | md5sum | cut -d' ' -f1)
+echo "large file: $SIZE bytes (sparse, with random blocks) from 127.0.0.1:$PORT"
+want=$(md5sum "$T/root/big.bin" | cut -d' ' -f1)
 t0=$(date +%s%N)
 rc=0
 "$FETCH" "http://127.0.0.1:$PORT/big.bin" "$T/big.bin" --md5 "$want" 2>/dev/null || rc=$?
