@@ -11,7 +11,7 @@ PACKAGES=(
   libeasyloggingpp-dev libcpp-httplib-dev libgtest-dev libgmock-dev
   libcairo2-dev libpango1.0-dev
   # tools the tests and the demo run
-  openssl curl ca-certificates procps iproute2 file
+  openssl curl ca-certificates procps iproute2 file jq
   # fonts for all twenty interface languages
   fonts-dejavu-core fonts-wqy-microhei fonts-lohit-deva fonts-tlwg-loma-ttf
   # peer tools for the benchmarks
