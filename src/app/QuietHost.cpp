@@ -43,6 +43,7 @@ constexpr uint32_t kMsgDownloadStage = 0x8002;   // wParam: the sub-program stag
 constexpr uint32_t kMsgWorkerEnded = 0x8003;
 constexpr uint32_t kMsgClose = 0x8004;
 constexpr uint32_t kMsgComeForward = 0x8005;
+constexpr uint32_t kMsgLine = 0x8006;  // strText: a line to write
 
 // The unattended test mode's retry, one second after a failure.
 constexpr int kTimerAutoRetry = 888;
@@ -197,20 +198,23 @@ bool CQuietHost::InitWindow(int& nExitStatus) {
     auto pSettings = GetDeploymentSettings();
     m_workerOptions.trustAnchor = install::TrustAnchorFromSkin(m_skinArchive, *pSettings);
 
-    Line(record.m_strSoftwareName + " " + record.m_strSoftwareVersion + ": unattended installation into " +
-         GetInstallFolder());
+    const std::string strVersion =
+        record.m_strSoftwareVersion.empty() ? std::string() : " " + record.m_strSoftwareVersion;
+    Line(record.m_strSoftwareName + strVersion + ": unattended installation into " + GetInstallFolder());
     Line("log: " + m_pRunLog->LogFilePath());
     return true;
 }
 
 int CQuietHost::Run() {
     bool bRunning = ClickInstall();
+    m_bWorkerStarted = bRunning;
     SMessage message;
     int nTimerId = 0;
     while (bRunning && NextMessage(message, nTimerId)) {
         if (nTimerId == kTimerAutoRetry) {
             StopTimer(kTimerAutoRetry);
             bRunning = ClickRetry();
+            m_bWorkerStarted = bRunning;
         } else if (nTimerId) {
             HandleTimer(nTimerId);
         } else if (message.nMsg == kMsgClose) {
@@ -227,12 +231,54 @@ int CQuietHost::Run() {
             HandleMessage(message);
         }
     }
+    const bool bRefused = !m_bWorkerStarted;
     if (m_nOutcome < 0)
         m_nOutcome = kExitFailed;
     if (m_nOutcome == kExitInstalled && m_options.bStart && !m_bStartRequested.exchange(true))
         UseNow();
+    // From here on the worker (still running after a close request) writes its lines itself.
+    std::deque<SMessage> rest;
+    {
+        std::lock_guard lock(m_mutexQueue);
+        m_bLoopDone = true;
+        rest.swap(m_queue);
+    }
+    for (SMessage& left : rest) {
+        if (left.nMsg != kMsgLine)
+            continue;
+        WriteLine(left.strText);
+        if (left.pDone)
+            left.pDone->set_value();
+    }
+    OnClose(bRefused);
     Line("result: " + DescribeQuietExit(m_nOutcome) + " (exit status " + std::to_string(m_nOutcome) + ")");
     return m_nOutcome;
+}
+
+void CQuietHost::OnClose(bool bStartRefused) {
+    // Where the window would stand when it closes.
+    std::string strLabel, strStep;
+    const int nProgress = m_progress.Value();
+    if (bStartRefused) {
+        strLabel = "close01", strStep = "BeforeDownload";
+    } else if (m_nOutcome == kExitFailed) {  // still on the running page
+        if (nProgress < install::kPercentVerifyBegin) {
+            strLabel = "close02", strStep = "Downloading";
+        } else if (nProgress <= install::kPercentSetupStarted) {
+            strLabel = "close04", strStep = "Md5Check";
+        } else {
+            strLabel = "close03", strStep = "Installing";
+        }
+    } else if (m_nOutcome != kExitInstalled) {
+        strLabel = "close05", strStep = "Installing";
+    } else if (m_bStarting.load()) {
+        strLabel = "close07", strStep = "Starting";
+    } else {
+        strLabel = "close06", strStep = "Installing";
+    }
+    Event("CrashRate", "Close", strLabel, true);
+    GetEventSink().AddUserLog_funnel("Keypoint", strStep, 0, "CorePublicModule", "Close", "null", true,
+                                     false);
 }
 
 void CQuietHost::WaitForAllThreadExit() {
@@ -325,6 +371,7 @@ void CQuietHost::UseNow() {
 }
 
 void CQuietHost::StartTargetProgram() {
+    m_bStarting = true;
     CConfigure& record = m_state.Record();
     install::SProductFacts facts;
     facts.nState = record.m_nState;
@@ -365,7 +412,7 @@ void CQuietHost::StartTargetProgram() {
 void CQuietHost::Post(uint32_t nMsg, intptr_t wParam) {
     {
         std::lock_guard lock(m_mutexQueue);
-        m_queue.push_back({nMsg, wParam});
+        m_queue.push_back({nMsg, wParam, std::string(), nullptr});
     }
     m_cvQueue.notify_one();
 }
@@ -521,6 +568,11 @@ void CQuietHost::HandleMessage(const SMessage& message) {
             }
             break;
         }
+        case kMsgLine:
+            WriteLine(message.strText);
+            if (message.pDone)
+                message.pDone->set_value();
+            break;
         case kMsgComeForward:
             Line("note: another start of this product was asked to wait for this one");
             break;
@@ -582,10 +634,21 @@ void CQuietHost::ShowMessageBox(int nKind) {
 }
 
 void CQuietHost::ShowPlainMessage(const std::string& strCaption, const std::string& strText) {
+    const std::string strPrompt = strCaption + "\n" + strText + "\nPress Enter to continue.";
+    std::future<void> printed;
     {
-        std::lock_guard lock(m_mutexOut);
-        std::fprintf(m_pOut, "%s\n%s\nPress Enter to continue.\n", strCaption.c_str(), strText.c_str());
-        std::fflush(m_pOut);
+        std::unique_lock lock(m_mutexQueue);
+        if (!m_bLoopDone) {
+            auto pDone = std::make_shared<std::promise<void>>();
+            printed = pDone->get_future();
+            m_queue.push_back({kMsgLine, 0, strPrompt, pDone});
+        }
+    }
+    if (printed.valid()) {
+        m_cvQueue.notify_one();
+        printed.wait();
+    } else {
+        WriteLine(strPrompt);
     }
     if (!m_pIn)
         return;
@@ -623,6 +686,19 @@ void CQuietHost::DeleteDownloadedPackage() {
 // ---- the terminal ----
 
 void CQuietHost::Line(const std::string& strText) {
+    if (std::this_thread::get_id() != m_loopThread) {
+        std::unique_lock lock(m_mutexQueue);
+        if (!m_bLoopDone) {
+            m_queue.push_back({kMsgLine, 0, strText, nullptr});
+            lock.unlock();
+            m_cvQueue.notify_one();
+            return;
+        }
+    }
+    WriteLine(strText);
+}
+
+void CQuietHost::WriteLine(const std::string& strText) {
     std::lock_guard lock(m_mutexOut);
     std::fprintf(m_pOut, "%s\n", strText.c_str());
     std::fflush(m_pOut);

@@ -16,10 +16,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/EntryCommandLine.h"
@@ -85,13 +87,20 @@ class CQuietHost final : public install::IInstallHost {
     struct SMessage {
         uint32_t nMsg = 0;
         intptr_t wParam = 0;
+        std::string strText;                        // a terminal line from another thread
+        std::shared_ptr<std::promise<void>> pDone;  // kept when the sender waits for the line
     };
     struct STimer {
         std::chrono::milliseconds period{0};
         std::chrono::steady_clock::time_point due;
     };
 
+    // Lines keep the order of the events they report: other threads hand them to the loop, which
+    // writes them between the messages posted before and after.
     void Line(const std::string& strText);
+    void WriteLine(const std::string& strText);
+    // The window's close events, by where the run ended.
+    void OnClose(bool bStartRefused);
     void Stage(const std::string& strText);
     void Post(uint32_t nMsg, intptr_t wParam = 0);
     bool NextMessage(SMessage& message, int& nTimerId);
@@ -128,11 +137,16 @@ class CQuietHost final : public install::IInstallHost {
 
     std::atomic<bool> m_bRetried{false};
     std::atomic<bool> m_bStartRequested{false};
+    std::atomic<bool> m_bStarting{false};  // the installed program is being started
     std::atomic<int> m_nLastBox{0};
     std::atomic<int> m_nDownloadStage{-1};
     int m_nPrinted = -1;  // the last percent written (loop thread)
     int m_nOutcome = -1;  // exit status once an end message arrived (loop thread)
     bool m_bStartTimeSent = false;
+    bool m_bWorkerStarted = false;  // the last click started a worker (loop thread)
+
+    const std::thread::id m_loopThread = std::this_thread::get_id();
+    bool m_bLoopDone = false;  // under m_mutexQueue: lines are written at once again
 
     std::mutex m_mutexQueue;
     std::condition_variable m_cvQueue;
