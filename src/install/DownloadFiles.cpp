@@ -5,9 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "log/Logging.h"
 #include "log/RunFiles.h"
-#include "platform/Folders.h"
 #include "system/FileProbes.h"
 
 namespace install {

@@ -1,8 +1,6 @@
 // Stages 11 to 16 of the install worker: the product installer's silent run with its time limit,
 // the sub-program installers, completion and what follows it.
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -46,10 +44,10 @@ void Funnel(const std::string& strCoreFunc, int nStep, const std::string& strAct
 
 // A downloaded file arrives without the execute bit; it has been verified by now.
 void MakeRunnable(const std::string& strPath) {
-    struct stat st {};
-    if (::stat(strPath.c_str(), &st) == 0) {
-        ::chmod(strPath.c_str(), (st.st_mode & 07777) | S_IRUSR | S_IXUSR);
-    }
+    std::error_code ec;
+    std::filesystem::permissions(strPath,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add, ec);
 }
 
 // The installer inherits our environment and folder; it never reads our terminal.
