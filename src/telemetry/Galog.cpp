@@ -28,6 +28,12 @@ bool ReadGalog(const std::string& path, Json::Value& value) {
     std::ifstream in(path, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     value = weblog::ParseJsonObject(text);
+    // A member name with a NUL in it cannot be written back as it was read (the writer would
+    // cut it short and repeat another member's name), so it is dropped.
+    for (const std::string& name : value.getMemberNames()) {
+        if (name.find('\0') != std::string::npos)
+            value.removeMember(name.data(), name.data() + name.size(), nullptr);
+    }
     return true;
 }
 

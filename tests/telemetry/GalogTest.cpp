@@ -59,6 +59,14 @@ TEST(Galog, UnreadableOrForeignContentCountsAsAnEmptyObject) {
     }
 }
 
+TEST(Galog, AMemberNameWithANulDoesNotShadowTheDate) {
+    CTempDir dir;
+    Write(dir / "galog.json", "{\"day\":15,\"month\\u0000x\":\"1.0.0.3\",\"year\":2026}");
+    EXPECT_TRUE(GalogCheckNewDay(dir.Path().string(), {2026, 12, 15}));
+    EXPECT_FALSE(GalogCheckNewDay(dir.Path().string(), {2026, 12, 15}));
+    EXPECT_EQ(Read(dir / "galog.json"), "{\n   \"day\" : 15,\n   \"month\" : 12,\n   \"year\" : 2026\n}\n");
+}
+
 TEST(Galog, VersionUpdateAnswersWhatChanged) {
     CTempDir dir;
     const std::string folder = dir.Path().string();
