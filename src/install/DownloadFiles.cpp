@@ -52,6 +52,22 @@ std::string PackageFilePath(const std::string& strDownloadFolder, const std::str
     return strWorkFolder + "/" + strName;
 }
 
+std::string PackagePathFor(const std::string& strTempFolder, const std::string& strWorkFolder,
+                           const ILabelSource& labels, const CConfigure& record) {
+    return PackageFilePath(DownloadFolderPath(strTempFolder, labels), strWorkFolder, labels, record);
+}
+
+int64_t DownloadedBytesOnDisk(const std::string& strPackage, const std::vector<std::string>& vecSubPaths,
+                              const std::vector<int32_t>& vecDownloaded) {
+    int64_t nTotal = FuntionImpl::GetFileSize(strPackage);
+    for (size_t i = 0; i < vecSubPaths.size() && i < vecDownloaded.size(); ++i) {
+        if (vecDownloaded[i] != 0) {
+            nTotal += FuntionImpl::GetFileSize(vecSubPaths[i]);
+        }
+    }
+    return nTotal;
+}
+
 SDownloadMarker ParseDownloadMarker(const std::string& strFirstLine) {
     SDownloadMarker marker;
     const std::string strLine = strFirstLine.substr(0, kMarkerLineChars);

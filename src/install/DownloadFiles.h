@@ -2,7 +2,9 @@
 // The files of one product download: the download folder, the package file, its task file
 // (".xml") and its download marker (".db", "<version>###<md5>" written by the MD5 check).
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "config/CConfigure.h"
 #include "config/LabelSource.h"
@@ -20,6 +22,15 @@ bool GetDownloadFolder(const std::string& strTempFolder, const ILabelSource& lab
 // ".run"), else in the work folder; named by the package file name with the record's version.
 std::string PackageFilePath(const std::string& strDownloadFolder, const std::string& strWorkFolder,
                             const ILabelSource& labels, const CConfigure& record);
+
+// The package file of a run from its folders: what the worker downloads to, and what the window deletes
+// or measures on the worker's messages.
+std::string PackagePathFor(const std::string& strTempFolder, const std::string& strWorkFolder,
+                           const ILabelSource& labels, const CConfigure& record);
+
+// Bytes on disk of the package and of every sub-program marked downloaded (lists parallel by index).
+int64_t DownloadedBytesOnDisk(const std::string& strPackage, const std::vector<std::string>& vecSubPaths,
+                              const std::vector<int32_t>& vecDownloaded);
 
 inline std::string TaskFilePath(const std::string& strPackage) {
     return strPackage + ".xml";

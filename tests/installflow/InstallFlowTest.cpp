@@ -103,6 +103,17 @@ TEST(InstallFlow, ToolkitBuildInstallsTheProductAndBothSubPrograms) {
                               "/KestrixViewer_setup.run.install.log\" /sptrack null"));
     EXPECT_TRUE(rig.Log().Has(" Install finish: 0"));
 
+    // What the window measures for its last creep: the package and both sub-programs.
+    EXPECT_EQ(install::PackagePathFor(rig.TempFolder(), rig.WorkFolder(), host.labels, rig.State().Record()),
+              rig.PackagePath());
+    std::vector<int32_t> vecDownloaded;
+    for (const auto& sub : rig.State().SubPrograms())
+        vecDownloaded.push_back(sub.nDownloaded);
+    EXPECT_EQ(
+        install::DownloadedBytesOnDisk(rig.PackagePath(), rig.State().SubProgramLocalPaths(), vecDownloaded),
+        rig.ProductSize() + static_cast<int64_t>(fs::file_size(SampleInstaller("KestrixConvert")) +
+                                                 fs::file_size(SampleInstaller("KestrixViewer"))));
+
     // The language for the product, the marker beside the verified package.
     EXPECT_EQ(
         machine.ReadString(std::string(kUninstallRoot) + "\\{Kestrix Toolkit}_is1", "Inno Setup: Language"),
@@ -528,6 +539,9 @@ TEST(InstallFlow, SecondSubProgramFailingThreeTimesLeavesTheFirstInstalled) {
     ASSERT_EQ(subs.size(), 2u);
     EXPECT_EQ(subs[0].nDownloaded, 1);
     EXPECT_EQ(subs[1].nDownloaded, 0);
+    EXPECT_EQ(install::DownloadedBytesOnDisk(rig.PackagePath(), rig.State().SubProgramLocalPaths(),
+                                             {subs[0].nDownloaded, subs[1].nDownloaded}),
+              rig.ProductSize() + static_cast<int64_t>(fs::file_size(SampleInstaller("KestrixConvert"))));
 }
 
 TEST(InstallFlow, SubProgramFailingItsChecksIsNotInstalledAndNotReported) {
