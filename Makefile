@@ -31,7 +31,7 @@ test-tsan: setup
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRIX_SANITIZER=thread
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --output-on-failure -j $(JOBS) -L threaded
+	  ctest --output-on-failure --no-tests=error -j $(JOBS) -L threaded
 
 demo: build
 	@bash scripts/demo.sh $(BUILD)
