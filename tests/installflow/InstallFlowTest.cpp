@@ -691,3 +691,23 @@ TEST(InstallFlow, PhonePackageIsDownloadedToTheWorkFolderAndNeverRun) {
     EXPECT_TRUE(rig.Log().Has("APP DownloaderSucceed"));
     EXPECT_TRUE(Labels(rig.Events().Events(), "Md5CheckStart").empty());
 }
+
+TEST(InstallFlow, DownloadSucceedingOnTheThirdAttemptCountsAsAutoRetry) {
+    CInstallRig rig;
+    rig.ServeDownloaderXml(rig.DownloaderXml());
+    // Two attempts find nothing: each makes five length probes and one more look at the remote
+    // length before it keeps the local file.
+    distserver::SRule rule = CDistServerFixture::PathRule(kProductPath);
+    rule.m_nStatus = 404;
+    rule.m_nTimes = 12;
+    rig.Server().AddRule(rule);
+
+    EXPECT_EQ(rig.RunWorker(), 0);
+    EXPECT_TRUE(rig.Log().Has("Success，The Retry Frequency is: 2"));
+    EXPECT_TRUE(rig.Log().Has(" The Retry Frequency is: 1"));
+    const auto events = FlowEvents(rig.Events().Events());
+    EXPECT_EQ(Labels(events, "FlowError"), (std::vector<std::string>{"DL012", "DL012"}));
+    EXPECT_EQ(Labels(events, "4.DownFinsh"), (std::vector<std::string>{"AutoRetry"}));
+    EXPECT_TRUE(Labels(events, "DownErrorCode").empty());
+    EXPECT_TRUE(fs::exists(fs::path(rig.InstallFolder()) / "KestrixToolkit"));
+}
