@@ -30,7 +30,8 @@ namespace {
 // itself is the console of a debug run only, so without "debug" the start-up text and the log's
 // copy go nowhere, as for a windowed program without a console.
 std::FILE* OpenTerminal(bool bDebug) {
-    const int fdTerminal = ::dup(STDOUT_FILENO);
+    // Not inherited: the installers this process runs must not hold the caller's terminal open.
+    const int fdTerminal = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
     std::FILE* pTerminal = fdTerminal >= 0 ? ::fdopen(fdTerminal, "w") : nullptr;
     if (!bDebug) {
         std::fflush(stdout);

@@ -48,6 +48,8 @@ constexpr uint32_t kMsgLine = 0x8006;  // strText: a line to write
 // The unattended test mode's retry, one second after a failure.
 constexpr int kTimerAutoRetry = 888;
 constexpr int kTimerAutoRetryPeriodMs = 1000;
+// The start-up server query ends by its own request limits; this only bounds a stuck one.
+constexpr std::chrono::seconds kStartupQueryWait{120};
 // A creep period of 0 runs at the shortest timer period.
 constexpr int kShortestTimerMs = 10;
 
@@ -78,7 +80,7 @@ const char* BoxText(int nKind) {
         case 4:
             return "The installation folder cannot be created.";
         case 6:
-            return "The installer did not finish in time.";
+            return "The product installer failed or did not finish in time.";
         case 7:
             return "The downloaded installer failed its verification.";
         case 8:
@@ -166,7 +168,14 @@ bool CQuietHost::InitWindow(int& nExitStatus) {
     m_state.ClearSubPrograms();  // 9
     m_state.SetToolkit(record.m_nIsToolkit != 0);
 
-    m_state.StartThread(kSlotServerQuery, [this] { AsyncGetRirInfoThreadFunc(m_state); });  // 10
+    m_state.StartThread(kSlotServerQuery, [this] {  // 10
+        AsyncGetRirInfoThreadFunc(m_state);
+        {
+            std::lock_guard lock(m_mutexQueue);
+            m_bStartupQueryDone = true;
+        }
+        m_cvQueue.notify_all();
+    });
     m_state.StartThread(kSlotCrossEnd, [this] { VerifyCrossEndIdThreadFunc(m_state); });
     m_state.StartThread(kSlotPrivacy, [this] { GetRirPrivacy(m_state); });
 
@@ -206,6 +215,13 @@ bool CQuietHost::InitWindow(int& nExitStatus) {
 }
 
 int CQuietHost::Run() {
+    // Nobody clicks within moments of the start: the product's own description (its program name,
+    // its size) is there before the checks, as it is when a person clicks.
+    Stage("asking the update server");
+    {
+        std::unique_lock lock(m_mutexQueue);
+        m_cvQueue.wait_for(lock, kStartupQueryWait, [this] { return m_bStartupQueryDone; });
+    }
     bool bRunning = ClickInstall();
     m_bWorkerStarted = bRunning;
     SMessage message;
@@ -429,7 +445,7 @@ void CQuietHost::StartTimer(int nId, int nPeriodMs) {
         timer.due = std::chrono::steady_clock::now() + timer.period;
     }
     if (nId == install::kTimerServerQuery)
-        Stage("asking the update server");
+        Stage("asking the update server again");
     m_cvQueue.notify_one();
 }
 

@@ -1,0 +1,170 @@
+// The unattended mode end to end: the real installer against the local distribution server, one
+// outcome per case, each with its exit status, its last line and what it leaves on disk.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "entry/EntryFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kRunLimit = std::chrono::seconds(120);
+
+struct SOutcomeCase {
+    const char* pszName;
+    int nExit;
+    const char* pszBox;  // the box line the run shows, or nullptr for none
+    // Shapes the world: the update server's answer, the served files, the folder, the environment.
+    std::function<void(CEntryTest&, int32_t nId, std::string& strDir, std::vector<std::string>& vecEnv)>
+        fnSetUp;
+};
+
+void PrintTo(const SOutcomeCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+class QuietOutcome : public CEntryTest, public ::testing::WithParamInterface<SOutcomeCase> {};
+
+TEST_P(QuietOutcome, ExitStatusTellsTheOutcome) {
+    const SOutcomeCase& c = GetParam();
+    const int32_t nId = NewDownloaderId();
+    Describe(nId, {});
+    std::string strDir = Path("install");
+    std::vector<std::string> vecEnv;
+    c.fnSetUp(*this, nId, strDir, vecEnv);
+    const std::string strInstaller = MakeInstaller("a", "KestrixToolkit_setup.run", nId);
+
+    CEntryChild child;
+    ASSERT_TRUE(Start(child, strInstaller, {"--quiet", "--dir=" + strDir}, vecEnv));
+    const std::optional<int> nExit = child.Wait(kRunLimit);
+    ASSERT_TRUE(nExit.has_value()) << child.Output();
+    EXPECT_EQ(*nExit, c.nExit) << child.Output() << RunLogText();
+    EXPECT_NE(child.Output().find("(exit status " + std::to_string(c.nExit) + ")\n"), std::string::npos)
+        << child.Output();
+    if (c.pszBox) {
+        EXPECT_NE(child.Output().find(std::string("box: ") + c.pszBox), std::string::npos) << child.Output();
+    }
+    // Without "debug" standard output carries the unattended lines only.
+    EXPECT_EQ(child.Output().rfind("test", 0), std::string::npos);
+    EXPECT_EQ(child.Output().find("Downloader version"), std::string::npos);
+
+    const bool bInstalled = fs::exists(fs::path(strDir) / "Kestrix Toolkit" / "KestrixToolkit");
+    EXPECT_EQ(bInstalled, c.nExit == 0) << child.Output();
+    EXPECT_EQ(RunLogs().size(), 1u);
+}
+
+const SOutcomeCase kOutcomes[] = {
+    {"Installed", 0, nullptr, [](CEntryTest&, int32_t, std::string&, std::vector<std::string>&) {}},
+    {"ProductRunning", 3, "The product is running",
+     [](CEntryTest& t, int32_t nId, std::string&, std::vector<std::string>&) {
+         // This test program is the running product.
+         t.Describe(nId, CEntryTest::Running("test_entry"));
+     }},
+    {"FolderNotCreatable", 4, "The installation folder cannot be created",
+     [](CEntryTest& t, int32_t, std::string& strDir, std::vector<std::string>&) {
+         std::ofstream(t.Path("plain-file")) << "a file where a folder should go";
+         strDir = t.Path("plain-file") + "/inside";
+     }},
+    {"NoSpace", 5, "There is not enough disk space",
+     [](CEntryTest& t, int32_t nId, std::string&, std::vector<std::string>&) {
+         t.Describe(nId, CEntryTest::At("/kestrix/KestrixToolkit_setup.run", "", "9000000000000000000"));
+     }},
+    {"NoLengthFromTheServer", 6, "The download server cannot be reached",
+     [](CEntryTest& t, int32_t nId, std::string&, std::vector<std::string>&) {
+         t.Describe(nId, CEntryTest::At("/kestrix/missing_setup.run", "0", "1"));
+     }},
+    {"NoUsableUrl", 14, "The download server cannot be reached",
+     [](CEntryTest& t, int32_t nId, std::string&, std::vector<std::string>&) {
+         t.Describe(nId, CEntryTest::At(""));
+     }},
+    {"UnsignedInstaller", 16, "The downloaded installer failed its verification",
+     [](CEntryTest& t, int32_t nId, std::string&, std::vector<std::string>&) {
+         std::ofstream(t.ServedFile("/kestrix/Unsigned_setup.run"), std::ios::binary)
+             << std::string(200000, 'u');
+         t.Describe(nId, CEntryTest::At("/kestrix/Unsigned_setup.run"));
+     }},
+    {"InstallerFails", 17, "The product installer failed or did not finish in time",
+     [](CEntryTest&, int32_t, std::string&, std::vector<std::string>& vecEnv) {
+         vecEnv.push_back("KESTRIX_SAMPLE_EXIT=3");
+         vecEnv.push_back("KESTRIX_SAMPLE_NO_INSTALL=1");
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Entry, QuietOutcome, ::testing::ValuesIn(kOutcomes),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(CEntryTest, InstallPassesTheChosenFolderAndLanguageAndStartsOnlyWhenAsked) {
+    const int32_t nId = NewDownloaderId();
+    Describe(nId, Running("KestrixToolkit"));  // the program the sample installer installs
+    const std::string strInstaller = MakeInstaller("a", "KestrixToolkit_setup.run", nId,
+                                                   {{"NeedStart_flag", "1"}, {"Language_str", "en#de"}});
+
+    for (bool bStart : {false, true}) {
+        const fs::path dir = Path(bStart ? "with-start" : "without-start");
+        CEntryChild child;
+        std::vector<std::string> vecArgs = {"--quiet", "--dir=" + dir.string(), "--lang=de"};
+        if (bStart)
+            vecArgs.push_back("--start");
+        ASSERT_TRUE(Start(child, strInstaller, vecArgs));
+        ASSERT_EQ(child.Wait(kRunLimit), 0) << child.Output();
+
+        const fs::path product = dir / "Kestrix Toolkit";
+        std::ifstream record(product / "KestrixToolkit.install.json");
+        std::stringstream text;
+        text << record.rdbuf();
+        EXPECT_NE(text.str().find("/DIR=" + product.string() + "/"), std::string::npos) << text.str();
+        EXPECT_NE(text.str().find("/LANG=de"), std::string::npos) << text.str();
+
+        // The product asks to be started (NeedStart_flag); only --start lets it.
+        const fs::path started = product / "KestrixToolkit.started.json";
+        if (bStart) {
+            for (int i = 0; i < 100 && !fs::exists(started); ++i)
+                ::usleep(50 * 1000);  // it runs detached
+            EXPECT_TRUE(fs::exists(started)) << child.Output();
+            EXPECT_NE(child.Output().find("stage: starting "), std::string::npos);
+        } else {
+            EXPECT_FALSE(fs::exists(started));
+            EXPECT_NE(child.Output().find("it starts only with --start"), std::string::npos)
+                << child.Output();
+        }
+    }
+}
+
+TEST_F(CEntryTest, ProgressLinesOnlyMoveForwardAndStagesComeInOrder) {
+    const int32_t nId = NewDownloaderId();
+    Describe(nId, {});
+    const std::string strInstaller = MakeInstaller("a", "KestrixToolkit_setup.run", nId);
+    distserver::SRule slow = CDistServerFixture::PathRule("/kestrix/KestrixToolkit_setup.run");
+    slow.m_nRate = 300000;  // a few progress reports before the download ends
+    m_server.AddRule(slow);
+    CEntryChild child;
+    ASSERT_TRUE(Start(child, strInstaller, {"--quiet", "--dir=" + Path("install")}));
+    ASSERT_EQ(child.Wait(kRunLimit), 0) << child.Output();
+
+    std::istringstream lines(child.Output());
+    std::string strLine;
+    int nLast = -1;
+    std::vector<std::string> vecStages;
+    while (std::getline(lines, strLine)) {
+        if (strLine.rfind("progress: ", 0) == 0) {
+            const int nPercent = std::stoi(strLine.substr(10));
+            EXPECT_GT(nPercent, nLast) << child.Output();
+            nLast = nPercent;
+        } else if (strLine.rfind("stage: ", 0) == 0) {
+            vecStages.push_back(strLine.substr(7, strLine.find(' ', 7) - 7));
+        }
+    }
+    EXPECT_GE(nLast, 90);
+    EXPECT_LT(nLast, 100);
+    const std::vector<std::string> vecExpected = {"asking",    "checking", "downloading",
+                                                  "verifying", "running",  "installed"};
+    EXPECT_EQ(vecStages, vecExpected) << child.Output();
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// One installer per product: a second start of a running product hands over and ends at once,
+// other products run side by side, and the unattended test mode lifts the rule. A first instance
+// is held still at the package-replacement prompt (ReplacePackage=1), which waits for a line on
+// its standard input.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "entry/EntryFixture.h"
+#include "platform/InstanceLock.h"
+
+namespace {
+
+constexpr auto kLimit = std::chrono::seconds(120);
+constexpr const char* kPrompt = "Press Enter to continue.";
+
+std::string ReadText(const std::string& strPath) {
+    std::ifstream in(strPath);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class SingleInstance : public CEntryTest {
+  protected:
+    // Starts the installer and waits until it holds at the prompt.
+    void StartHeld(CEntryChild& child, const std::string& strInstaller, const std::string& strDir) {
+        ASSERT_TRUE(Start(child, strInstaller, {"--quiet", "--dir=" + strDir}));
+        ASSERT_TRUE(child.WaitForOutput(kPrompt, kLimit)) << child.Output();
+    }
+    void Release(CEntryChild& child) {
+        child.WriteInput("\n");
+        EXPECT_EQ(child.Wait(kLimit), 0) << child.Output();
+    }
+};
+
+struct SSecondStart {
+    std::vector<std::string> vecArgs;
+    std::string strOutput;  // all the second start writes to standard output
+};
+
+TEST_F(SingleInstance, SecondStartOfTheSameProductEndsAtOnceWithoutALog) {
+    const int32_t nId = NewDownloaderId();
+    Describe(nId, {});
+    const std::string strInstaller = MakeInstaller("a", "KestrixToolkit_setup.run", nId);
+    WriteSwitches(strInstaller, "ReplacePackage=1\n");
+    CEntryChild first;
+    StartHeld(first, strInstaller, Path("install"));
+    ASSERT_EQ(RunLogs().size(), 1u);
+
+    // Only the exact "debug" shows its start-up text; nothing else is written before the hand-over.
+    const SSecondStart cases[] = {
+        {{"--quiet", "--dir=" + Path("other")}, ""},
+        {{"debug"}, "test"},
+        {{"DEBUG"}, ""},
+        {{"debug", "again"}, ""},
+    };
+    for (const SSecondStart& c : cases) {
+        CEntryChild second;
+        ASSERT_TRUE(Start(second, strInstaller, c.vecArgs));
+        EXPECT_EQ(second.Wait(kLimit), 0) << c.vecArgs.front();
+        EXPECT_EQ(second.Output(), c.strOutput) << c.vecArgs.front();
+    }
+    EXPECT_EQ(RunLogs().size(), 1u);
+    EXPECT_TRUE(first.WaitForOutput("note: another start of this product", kLimit)) << first.Output();
+    EXPECT_FALSE(std::filesystem::exists(Path("other")));
+
+    Release(first);
+    EXPECT_NE(first.Output().find("result: installed"), std::string::npos) << first.Output();
+}
+
+TEST_F(SingleInstance, TwoProductsRunSideBySide) {
+    const int32_t nFirst = NewDownloaderId();
+    const int32_t nSecond = NewDownloaderId();
+    Describe(nFirst, {});
+    Describe(nSecond, {});
+    const std::string strHeld = MakeInstaller("a", "KestrixToolkit_setup.run", nFirst);
+    WriteSwitches(strHeld, "ReplacePackage=1\n");
+    const std::string strOther = MakeInstaller("b", "KestrixToolkit_setup.run", nSecond);
+
+    CEntryChild first;
+    StartHeld(first, strHeld, Path("install-a"));
+    CEntryChild second;
+    ASSERT_TRUE(Start(second, strOther, {"--quiet", "--dir=" + Path("install-b")}));
+    EXPECT_EQ(second.Wait(kLimit), 0) << second.Output();
+    EXPECT_NE(second.Output().find("result: installed"), std::string::npos) << second.Output();
+    EXPECT_EQ(RunLogs().size(), 2u);
+
+    Release(first);
+    EXPECT_EQ(first.Output().find("note: another start"), std::string::npos) << first.Output();
+}
+
+struct SAutoRunCase {
+    const char* pszValue;
+    bool bSecondRuns;
+};
+
+TEST_F(SingleInstance, OnlyAutoRunOneLetsTwoCopiesRun) {
+    const SAutoRunCase cases[] = {{"1", true}, {"2", false}, {"true", false}};
+    for (const SAutoRunCase& c : cases) {
+        const int32_t nId = NewDownloaderId();
+        Describe(nId, {});
+        const std::string strFolder = std::string("autorun-") + c.pszValue;
+        const std::string strInstaller = MakeInstaller(strFolder, "KestrixToolkit_setup.run", nId);
+        WriteSwitches(strInstaller, std::string("ReplacePackage=1\nAutoRun=") + c.pszValue + "\n");
+
+        CEntryChild first;
+        StartHeld(first, strInstaller, Path(strFolder + "-1"));
+        CEntryChild second;
+        ASSERT_TRUE(Start(second, strInstaller, {"--quiet", "--dir=" + Path(strFolder + "-2")}));
+        if (c.bSecondRuns) {
+            // Both copies stand at the prompt at the same time. They are stopped there: after an
+            // installation the test mode would start yet another copy.
+            EXPECT_TRUE(second.WaitForOutput(kPrompt, kLimit)) << second.Output();
+            second.Kill();
+            first.Kill();
+        } else {
+            EXPECT_EQ(second.Wait(kLimit), 0) << c.pszValue;
+            EXPECT_EQ(second.Output(), "") << c.pszValue;
+            Release(first);
+        }
+    }
+}
+
+TEST_F(SingleInstance, LockHeldWithoutAListenerEndsAfterTheLogLine) {
+    // A first instance that has its lock but is not listening yet: the second one gets as far as
+    // its own log, names the id there and ends.
+    const int32_t nId = NewDownloaderId();
+    Describe(nId, {});
+    const std::string strInstaller = MakeInstaller("a", "KestrixToolkit_setup.run", nId);
+    platform::CInstanceLock held =
+        platform::CInstanceLock::AtPath(Path("run") + "/ZRN_Downloader_" + std::to_string(nId));
+    ASSERT_TRUE(held.IsOwned());
+
+    CEntryChild second;
+    ASSERT_TRUE(Start(second, strInstaller, {"--quiet", "--dir=" + Path("install")}));
+    EXPECT_EQ(second.Wait(kLimit), 0) << second.Output();
+    EXPECT_EQ(second.Output().find("result:"), std::string::npos) << second.Output();
+    const std::vector<std::string> vecLogs = RunLogs();
+    ASSERT_EQ(vecLogs.size(), 1u);
+    EXPECT_NE(ReadText(vecLogs[0]).find(" Already exist instance, id is: " + std::to_string(nId)),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(Path("install")));
+}
+
+TEST_F(SingleInstance, DebugShowsTheStartTextAndTheLogOnStandardOutput) {
+    const int32_t nId = NewDownloaderId();
+    Describe(nId, Running("test_entry"));  // ends at the first check: the product runs
+    const std::string strInstaller = MakeInstaller("a", "KestrixToolkit_setup.run", nId);
+
+    CEntryChild debug;
+    ASSERT_TRUE(Start(debug, strInstaller, {"debug"}));
+    EXPECT_EQ(debug.Wait(kLimit), 3) << debug.Output();
+    EXPECT_EQ(debug.Output().rfind("test", 0), 0u) << debug.Output();
+    EXPECT_NE(debug.Output().find("  Downloader version: 2.5.0.1"), std::string::npos) << debug.Output();
+    EXPECT_NE(debug.Output().find("  Wait exit 3"), std::string::npos) << debug.Output();
+    EXPECT_NE(debug.Output().find("result: the product is running"), std::string::npos) << debug.Output();
+}
+
+}  // namespace
