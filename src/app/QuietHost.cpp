@@ -125,7 +125,8 @@ void CQuietHost::ListenForSecondStart(const std::string& strClassName) {
 }
 
 int32_t CQuietHost::DownloaderId() const {
-    return m_state.Record().m_nDownloaderId;
+    const CConfigure& record = m_state.Record();
+    return record.withQueryLock([&] { return record.m_nDownloaderId; });
 }
 
 bool CQuietHost::InitWindow(int& nExitStatus) {
@@ -179,12 +180,21 @@ bool CQuietHost::InitWindow(int& nExitStatus) {
     m_state.StartThread(kSlotCrossEnd, [this] { VerifyCrossEndIdThreadFunc(m_state); });
     m_state.StartThread(kSlotPrivacy, [this] { GetRirPrivacy(m_state); });
 
-    m_pRunLog->WriteFirstLines();  // 12
+    // From here on the background query may be loading the record: its fields are read under the
+    // record's query lock.
+    record.withQueryLock([&] { m_pRunLog->WriteFirstLines(); });  // 12
     LOG(INFO) << " Unattended run, banners in the skin: " << nBanners;
 
-    CSingleUserLog::GetInstance().SetInfo(record.m_nSiteId, record.m_strSoftwareName,  // 13
-                                          record.m_strExtraDownloadUrl, m_state.IsToolkit(),
-                                          m_state.GetWorkFolder(), record.m_nMainPid, &m_state);
+    int32_t nSiteId = 0, nMainPid = 0;  // 13
+    std::string strName, strExtraUrl, strVersion;
+    record.withQueryLock([&] {
+        nSiteId = record.m_nSiteId;
+        nMainPid = record.m_nMainPid;
+        strName = record.m_strSoftwareName;
+        strExtraUrl = record.m_strExtraDownloadUrl;
+    });
+    CSingleUserLog::GetInstance().SetInfo(nSiteId, strName, strExtraUrl, m_state.IsToolkit(),
+                                          m_state.GetWorkFolder(), nMainPid, &m_state);
 
     Event("CrashRate", "Start", "");  // 14
     Funnel("Keypoint", "null", 0, "CorePublicModule", "Start");
@@ -207,9 +217,11 @@ bool CQuietHost::InitWindow(int& nExitStatus) {
     auto pSettings = GetDeploymentSettings();
     m_workerOptions.trustAnchor = install::TrustAnchorFromSkin(m_skinArchive, *pSettings);
 
-    const std::string strVersion =
-        record.m_strSoftwareVersion.empty() ? std::string() : " " + record.m_strSoftwareVersion;
-    Line(record.m_strSoftwareName + strVersion + ": unattended installation into " + GetInstallFolder());
+    record.withQueryLock([&] {
+        if (!record.m_strSoftwareVersion.empty())
+            strVersion = " " + record.m_strSoftwareVersion;
+    });
+    Line(strName + strVersion + ": unattended installation into " + GetInstallFolder());
     Line("log: " + m_pRunLog->LogFilePath());
     return true;
 }
