@@ -146,7 +146,8 @@ class CQuietHost final : public install::IInstallHost {
     bool m_bWorkerStarted = false;  // the last click started a worker (loop thread)
 
     const std::thread::id m_loopThread = std::this_thread::get_id();
-    bool m_bLoopDone = false;  // under m_mutexQueue: lines are written at once again
+    bool m_bLoopDone = false;          // under m_mutexQueue: lines are written at once again
+    bool m_bStartupQueryDone = false;  // under m_mutexQueue
 
     std::mutex m_mutexQueue;
     std::condition_variable m_cvQueue;
