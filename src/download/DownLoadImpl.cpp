@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "download/Downloader.h"
@@ -47,6 +48,19 @@ std::string CDownLoadImpl::SpeedText(int64_t nBytesPerSecond) {
 
 int CDownLoadImpl::SuperDownloadFile(const std::string& strUrl, const std::string& strLocalPath,
                                      std::string& strCdnSummary, bool bReport) {
+    try {
+        return DownloadFile(strUrl, strLocalPath, strCdnSummary, bReport);
+    } catch (const std::system_error& e) {
+        LOG(INFO) << " [Error]: download threads cannot be started: " << e.what();
+        return DownloadNoThread;
+    } catch (const std::exception& e) {
+        LOG(INFO) << " [Error]: download failed: " << e.what();
+        return DownloadShort;
+    }
+}
+
+int CDownLoadImpl::DownloadFile(const std::string& strUrl, const std::string& strLocalPath,
+                                std::string& strCdnSummary, bool bReport) {
     if (strUrl.size() > kMaxNarrowLength) {
         LOG(INFO) << " [Error]: download URL longer than " << kMaxNarrowLength << " bytes: " << strUrl;
         return DownloadNoContentLength;

@@ -41,6 +41,9 @@ public:
     static constexpr uint32_t kStallLimitMs = 30000;
 
 private:
+    int DownloadFile(const std::string& strUrl, const std::string& strLocalPath, std::string& strCdnSummary,
+                     bool bReport);
+
     IDownloadProgressSink* m_pSink;
     ITickClock* m_pClock;
     INetworkProbe* m_pNetwork;

@@ -6,8 +6,9 @@
 
 namespace {
 
-// A running pass waits at most this long, or until a worker finishes a segment.
-constexpr std::chrono::milliseconds kRunningPass(1);
+// A running pass waits until a worker finishes a segment, or this long: the snapshot needs no
+// finer steps than the watch loop reads it in.
+constexpr std::chrono::milliseconds kRunningPass(20);
 // An idle driver waits for a state change, looking at least this often.
 constexpr std::chrono::milliseconds kIdlePass(50);
 
@@ -134,6 +135,27 @@ void CDownloader::updateDownloadInfo() {
 }
 
 void CDownloader::downloaderThread() {
+    try {
+        DriveUntilStopped();
+    } catch (const std::exception& e) {
+        LOG(INFO) << " [Error]: download driver: " << e.what();
+        m_nState = DownloaderStopping;
+        m_threadManager.AbortTransfers();
+    }
+    // Whatever ended the loop, the workers are stopped and the plan saved before the driver ends.
+    try {
+        FinishDriving();
+    } catch (const std::exception& e) {
+        LOG(INFO) << " [Error]: download driver: " << e.what();
+    }
+    {
+        std::lock_guard lock(m_driverMutex);
+        m_bDriverEnded = true;
+    }
+    m_driverCv.notify_all();
+}
+
+void CDownloader::DriveUntilStopped() {
     int nSaveCounter = 0;
     CAutoResetEvent& wake = m_threadManager.IdleSignal();
     for (;;) {
@@ -157,7 +179,8 @@ void CDownloader::downloaderThread() {
                 updateDownloadInfo();
                 while (m_taskManager.hasWaitingTasks() && m_threadManager.hasFreeThreads())
                     m_threadManager.giveTaskToAThreadTodo(m_taskManager.getTask());
-                wake.WaitFor(kRunningPass);
+                // The last segment may just have come back: then look again at once.
+                if (m_threadManager.hasBusyThreads() || m_taskManager.hasUnfinishedTasks()) wake.WaitFor(kRunningPass);
             }
         } else {
             if (!m_threadManager.hasBusyThreads()) break;
@@ -168,6 +191,9 @@ void CDownloader::downloaderThread() {
             if (m_threadManager.hasBusyThreads()) wake.WaitFor(kRunningPass);
         }
     }
+}
+
+void CDownloader::FinishDriving() {
 
     // Without a plan (the set-up failed) there is nothing to save, and a plan on disk from an
     // earlier run must survive for the next one.
@@ -185,9 +211,4 @@ void CDownloader::downloaderThread() {
         ++m_nSaves;
     }
     LOG(INFO) << " Download Stopped！";
-    {
-        std::lock_guard lock(m_driverMutex);
-        m_bDriverEnded = true;
-    }
-    m_driverCv.notify_all();
 }

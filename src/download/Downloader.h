@@ -68,6 +68,8 @@ public:
 
 private:
     void downloaderThread();
+    void DriveUntilStopped();
+    void FinishDriving();
     void updateDownloadInfo();
     void SetState(int32_t nState);
 
