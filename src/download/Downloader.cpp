@@ -115,7 +115,7 @@ double CDownloader::PercentOf(int64_t nDownloaded, int64_t nLength) {
     return std::trunc(static_cast<double>(nDownloaded) / static_cast<double>(nLength) * 10000.0) / 100.0;
 }
 
-void CDownloader::updateDownloadInfo() {
+void CDownloader::updateDownloadInfo(bool bFinal) {
     uint32_t nTick = m_clock.TickMs();
     int64_t nDownloaded = m_taskManager.getDownloadedSize();
     uint32_t nLastTick;
@@ -123,7 +123,9 @@ void CDownloader::updateDownloadInfo() {
         std::lock_guard lock(m_infoMutex);
         nLastTick = m_info.tick;
     }
-    if (nTick == nLastTick) return;
+    // Within one tick the snapshot stays, except for the last one: the owner judges the
+    // download by it, so it must hold the final counts.
+    if (nTick == nLastTick && !bFinal) return;
     DownloadInfo info;
     info.tick = nTick;
     info.downloaded = nDownloaded;
@@ -204,7 +206,7 @@ void CDownloader::FinishDriving() {
         ++m_nSaves;
     }
     m_threadManager.stopThreads();
-    updateDownloadInfo();
+    updateDownloadInfo(true);
     LOG(INFO) << " Stopping Download," << "Update DownloadInfo";
     if (bHasPlan) {
         m_taskManager.saveDownloadTask();

@@ -70,7 +70,7 @@ private:
     void downloaderThread();
     void DriveUntilStopped();
     void FinishDriving();
-    void updateDownloadInfo();
+    void updateDownloadInfo(bool bFinal = false);
     void SetState(int32_t nState);
 
     std::string m_strRemoteUrl;

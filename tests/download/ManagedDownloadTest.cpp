@@ -59,6 +59,16 @@ TEST_F(ManagedDownloadTest, FetchesEverySegmentOnce) {
     for (const auto& [nDone, nTotal] : m_progress.Calls()) EXPECT_EQ(nTotal, 5 * kMiB + 123);
 }
 
+// The last snapshot decides between "complete" and "ended short"; it must hold the final counts
+// even when the clock has not moved since the one before.
+TEST_F(ManagedDownloadTest, CompletesWhileTheClockStandsStill) {
+    m_server.WriteFile("/pkg.bin", 3 * kMiB + 9);
+    CManualClock clock;
+    m_impl.SetClock(&clock);
+    ASSERT_EQ(Download("/pkg.bin"), DownloadSuccess);
+    ExpectComplete("/pkg.bin");
+}
+
 TEST_F(ManagedDownloadTest, DroppedConnectionsAreResumedWhereTheyStopped) {
     m_server.WriteFile("/pkg.bin", 4 * kMiB + 7);
     SRule rule = GetRule("/pkg.bin");
