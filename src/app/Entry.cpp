@@ -107,8 +107,10 @@ int RunEntry(const std::vector<std::string>& vecArgs) {
     if (!bSettings)
         LOG(INFO) << " Skin deployment settings not loaded: " << strSettingsError;
 
-    auto pLock = std::make_shared<platform::CInstanceLock>(  // 10
-        "ZRN_Downloader_" + std::to_string(pHost->DownloaderId()));
+    // Read before any log line: the logger's lock is never taken before the record's.
+    const int32_t nDownloaderId = pHost->DownloaderId();
+    auto pLock =
+        std::make_shared<platform::CInstanceLock>("ZRN_Downloader_" + std::to_string(nDownloaderId));  // 10
     FuntionImpl::SetInstanceMutex(pLock);
 
     if (FuntionImpl::IsAutoRun() || pLock->State() != platform::CInstanceLock::EState::AlreadyExists) {  // 11
@@ -118,12 +120,12 @@ int RunEntry(const std::vector<std::string>& vecArgs) {
         return nStatus;
     }
 
-    LOG(INFO) << " Already exist instance, id is: " << pHost->DownloaderId();  // 12
+    LOG(INFO) << " Already exist instance, id is: " << nDownloaderId;  // 12
     pLock.reset();
     FuntionImpl::SetInstanceMutex(nullptr);
     el::Loggers::flushAll();
     std::fflush(nullptr);
-    // The threads the host started are not waited for.
+    // The start-up threads the host began are left running on purpose: this copy only ends.
     ::_exit(0);
 }
 

@@ -189,25 +189,31 @@ void CEntryTest::WriteSwitches(const std::string& strInstaller, const std::strin
 }
 
 std::vector<std::string> CEntryTest::Environment(const std::vector<std::string>& vecExtra) const {
+    std::vector<std::string> vecOwn = {
+        "TMPDIR=" + Path("tmp"),
+        "XDG_RUNTIME_DIR=" + Path("run"),
+        "KESTRIX_REGISTRY_ROOT=" + Path("registry"),
+        "KESTRIX_USER_REGISTRY_ROOT=" + Path("user-registry"),
+        "HOME=" + Path("home"),
+        "XDG_STATE_HOME=" + Path("state"),
+        "XDG_DESKTOP_DIR=" + Path("desktop"),
+        "LANG=C",
+    };
+    vecOwn.insert(vecOwn.end(), vecExtra.begin(), vecExtra.end());
+    auto nameOf = [](const std::string& strVar) { return strVar.substr(0, strVar.find('=') + 1); };
     std::vector<std::string> vecEnv;
     for (char** p = environ; *p; ++p) {
         const std::string strVar = *p;
-        bool bOverridden = strVar.rfind("KESTRIX_SAMPLE_", 0) == 0;
+        bool bDropped = strVar.rfind("KESTRIX_SAMPLE_", 0) == 0;
         for (const char* pszName : kOverriddenVariables) {
-            bOverridden = bOverridden || strVar.rfind(std::string(pszName) + "=", 0) == 0;
+            bDropped = bDropped || nameOf(strVar) == std::string(pszName) + "=";
         }
-        if (!bOverridden)
+        for (const std::string& strOwn : vecOwn)
+            bDropped = bDropped || nameOf(strVar) == nameOf(strOwn);
+        if (!bDropped)
             vecEnv.push_back(strVar);
     }
-    vecEnv.push_back("TMPDIR=" + Path("tmp"));
-    vecEnv.push_back("XDG_RUNTIME_DIR=" + Path("run"));
-    vecEnv.push_back("KESTRIX_REGISTRY_ROOT=" + Path("registry"));
-    vecEnv.push_back("KESTRIX_USER_REGISTRY_ROOT=" + Path("user-registry"));
-    vecEnv.push_back("HOME=" + Path("home"));
-    vecEnv.push_back("XDG_STATE_HOME=" + Path("state"));
-    vecEnv.push_back("XDG_DESKTOP_DIR=" + Path("desktop"));
-    vecEnv.push_back("LANG=C");
-    vecEnv.insert(vecEnv.end(), vecExtra.begin(), vecExtra.end());
+    vecEnv.insert(vecEnv.end(), vecOwn.begin(), vecOwn.end());
     return vecEnv;
 }
 
@@ -235,4 +241,8 @@ std::string CEntryTest::RunLogText() const {
     for (const std::string& strLog : RunLogs())
         strText += "--- " + strLog + "\n" + ReadFile(strLog);
     return strText;
+}
+
+std::string CEntryTest::StderrText() const {
+    return ReadFile(m_dir / "stderr.txt");
 }

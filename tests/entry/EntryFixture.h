@@ -56,6 +56,8 @@ class CEntryTest : public ::testing::Test {
     std::vector<std::string> RunLogs() const;
     // All of them, for failure messages.
     std::string RunLogText() const;
+    // What the children wrote to standard error (sanitizer reports among it).
+    std::string StderrText() const;
 
     std::string Path(const std::string& strName) const { return (m_dir / strName).string(); }
     std::string ServedFile(const std::string& strUrlPath) const;

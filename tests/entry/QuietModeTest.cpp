@@ -27,7 +27,9 @@ struct SOutcomeCase {
         fnSetUp;
 };
 
-void PrintTo(const SOutcomeCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+void PrintTo(const SOutcomeCase& c, std::ostream* pOut) {
+    *pOut << c.pszName;
+}
 
 class QuietOutcome : public CEntryTest, public ::testing::WithParamInterface<SOutcomeCase> {};
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -134,9 +135,14 @@ TEST_F(SingleInstance, LockHeldWithoutAListenerEndsAfterTheLogLine) {
         platform::CInstanceLock::AtPath(Path("run") + "/ZRN_Downloader_" + std::to_string(nId));
     ASSERT_TRUE(held.IsOwned());
 
+    // This way out leaves the start-up threads running on purpose; ThreadSanitizer would call that a
+    // leak.
+    const char* pszTsan = std::getenv("TSAN_OPTIONS");
+    const std::string strTsan =
+        std::string("TSAN_OPTIONS=") + (pszTsan ? pszTsan : "") + ":report_thread_leaks=0";
     CEntryChild second;
-    ASSERT_TRUE(Start(second, strInstaller, {"--quiet", "--dir=" + Path("install")}));
-    EXPECT_EQ(second.Wait(kLimit), 0) << second.Output();
+    ASSERT_TRUE(Start(second, strInstaller, {"--quiet", "--dir=" + Path("install")}, {strTsan}));
+    EXPECT_EQ(second.Wait(kLimit), 0) << second.Output() << StderrText();
     EXPECT_EQ(second.Output().find("result:"), std::string::npos) << second.Output();
     const std::vector<std::string> vecLogs = RunLogs();
     ASSERT_EQ(vecLogs.size(), 1u);
