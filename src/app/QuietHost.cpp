@@ -547,13 +547,11 @@ void CQuietHost::HandleMessage(const SMessage& message) {
             StopTimer(install::kTimerVerifyCreep);
             Stage("running the product installer");
             SetProgress(install::kPercentSetupStarted);
-            int64_t nTotal = std::max<int64_t>(FuntionImpl::GetFileSize(PackagePath()), 0);
-            const std::vector<SSubProgram> vecSubs = m_state.SubPrograms();
-            const std::vector<std::string> vecPaths = m_state.SubProgramLocalPaths();
-            for (size_t i = 0; i < vecSubs.size() && i < vecPaths.size(); ++i) {
-                if (vecSubs[i].nDownloaded)
-                    nTotal += std::max<int64_t>(FuntionImpl::GetFileSize(vecPaths[i]), 0);
-            }
+            std::vector<int32_t> vecDownloaded;
+            for (const SSubProgram& sub : m_state.SubPrograms())
+                vecDownloaded.push_back(sub.nDownloaded);
+            const int64_t nTotal =
+                install::DownloadedBytesOnDisk(PackagePath(), m_state.SubProgramLocalPaths(), vecDownloaded);
             StartTimer(install::kTimerInstallCreep,
                        static_cast<int>(install::InstallCreepIntervalMs(nTotal)));
             break;
@@ -701,10 +699,9 @@ void CQuietHost::RequestClose() {
 }
 
 std::string CQuietHost::PackagePath() const {
-    const std::string strFolder = install::DownloadFolderPath(
+    return install::PackagePathFor(
         m_workerOptions.strTempFolder.empty() ? platform::TempFolder() : m_workerOptions.strTempFolder,
-        m_labels);
-    return install::PackageFilePath(strFolder, m_state.GetWorkFolder(), m_labels, m_state.Record());
+        m_state.GetWorkFolder(), m_labels, m_state.Record());
 }
 
 void CQuietHost::DeleteDownloadedPackage() {
