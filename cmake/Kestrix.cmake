@@ -21,7 +21,10 @@ function(kestrix_test name)
   endif()
   add_executable(${name} ${srcs})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  target_compile_options(${name} PRIVATE ${KESTRIX_WARNINGS})
+  # Test files build without optimisation: at -O2 they took most of the build's time, and the
+  # code they test keeps the build's own flags.
+  target_compile_options(${name} PRIVATE ${KESTRIX_WARNINGS}
+    $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O0>)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   # One label per binary: a list here would be split into separate property arguments.
