@@ -10,6 +10,7 @@
 #include "download/DownloadThread.h"
 #include "download/HeaderText.h"
 #include "log/Logging.h"
+#include "system/ReplyText.h"
 
 using download::IEquals;
 using download::IsHeaderNamed;
@@ -56,11 +57,6 @@ void UpdateSegmentCdnStatus(CDownloadTask& task, const std::string& strValue, bo
     task.SegmentCdnStatus =
         bValueFirst ? strValue + "/" + task.SegmentCdnStatus : task.SegmentCdnStatus + "/" + strValue;
     if (task.SegmentCdnStatus == task.ProbeCdnStatus) task.SegmentCdnStatus.clear();
-}
-
-size_t AppendToString(char* pData, size_t nSize, size_t nCount, void* pString) {
-    static_cast<std::string*>(pString)->append(pData, nSize * nCount);
-    return nSize * nCount;
 }
 
 int AbortWhenStopping(void* pThread, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -162,7 +158,7 @@ int CLibcurlTool::httpGet(const std::string& strUrl, int64_t nStart, int64_t nEn
     }
     curl_easy_setopt(m_pCurl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(m_pCurl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(m_pCurl, CURLOPT_WRITEFUNCTION, &AppendToString);
+    curl_easy_setopt(m_pCurl, CURLOPT_WRITEFUNCTION, &FuntionImpl::AppendReplyText);
     curl_easy_setopt(m_pCurl, CURLOPT_WRITEDATA, &strText);
     curl_easy_setopt(m_pCurl, CURLOPT_TIMEOUT, 20L);
     curl_easy_setopt(m_pCurl, CURLOPT_CONNECTTIMEOUT, 5L);
@@ -201,7 +197,7 @@ int CLibcurlTool::httpGet(const std::string& strUrl, std::string& strResponse, b
     curl_easy_setopt(m_pCurl, CURLOPT_HEADER, 0L);
     curl_easy_setopt(m_pCurl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(m_pCurl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(m_pCurl, CURLOPT_WRITEFUNCTION, &AppendToString);
+    curl_easy_setopt(m_pCurl, CURLOPT_WRITEFUNCTION, &FuntionImpl::AppendReplyText);
     curl_easy_setopt(m_pCurl, CURLOPT_WRITEDATA, &strResponse);
     curl_easy_setopt(m_pCurl, CURLOPT_TIMEOUT, 10L);
     curl_easy_setopt(m_pCurl, CURLOPT_CONNECTTIMEOUT, 3L);
@@ -211,6 +207,8 @@ int CLibcurlTool::httpGet(const std::string& strUrl, std::string& strResponse, b
         return code;
     }
     code = curl_easy_perform(m_pCurl);
+    if (code == CURLE_WRITE_ERROR)
+        LOG(INFO) << " Reply longer than " << FuntionImpl::kMaxReplyTextBytes << " bytes; transfer stopped";
     if (code != CURLE_OK && bLogErrors) figureError(code);
     return code;
 }
@@ -228,7 +226,7 @@ int CLibcurlTool::HttpPost(const std::string& strUrl, const std::string& strBody
     curl_easy_setopt(pCurl, CURLOPT_POSTFIELDS, strBody.c_str());
     curl_easy_setopt(pCurl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(strBody.size()));
     curl_easy_setopt(pCurl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(pCurl, CURLOPT_WRITEFUNCTION, &AppendToString);
+    curl_easy_setopt(pCurl, CURLOPT_WRITEFUNCTION, &FuntionImpl::AppendReplyText);
     curl_easy_setopt(pCurl, CURLOPT_WRITEDATA, &strResponse);
     curl_easy_setopt(pCurl, CURLOPT_TIMEOUT, 10L);
     curl_easy_setopt(pCurl, CURLOPT_CONNECTTIMEOUT, 8L);

@@ -5,6 +5,7 @@
 
 #include "WebLogFixture.h"
 #include "platform/SettingsStore.h"
+#include "system/ReplyText.h"
 #include "telemetry/weblog/PlainHttpGet.h"
 #include "telemetry/weblog/StyledJson.h"
 #include "telemetry/weblog/WebLogText.h"
@@ -418,6 +419,14 @@ TEST(PlainHttpGet, SendsTheBrowserHeadersAndAcceptsOnly200) {
     EXPECT_EQ(weblog::PlainHttpGet("http://127.0.0.1:1/closed", failed), -1);
     EXPECT_EQ(weblog::PlainHttpGet("file:///etc/passwd", failed), -1);
     EXPECT_EQ(failed, "same");
+}
+
+TEST(PlainHttpGet, AnAnswerPastTheReplyCeilingIsRefusedWhole) {
+    SWebLogRig rig;
+    rig.Reply("GET", "/endless", 200, std::string(FuntionImpl::kMaxReplyTextBytes + 1, 'z'));
+    std::string out = "same";
+    EXPECT_EQ(weblog::PlainHttpGet(rig.server.Url("/endless"), out), -1);
+    EXPECT_EQ(out, "same");
 }
 
 TEST(PlainHttpGet, TextsFromServicesCannotBreakTheRequestLine) {

@@ -7,12 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
-namespace {
+#include "system/ReplyText.h"
 
-size_t AppendToString(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
-}
+namespace {
 
 std::mutex g_failureLogMutex;
 
@@ -101,7 +98,7 @@ int CurlHttpClient::Post(const std::string& url, const std::string& headerLine, 
             "Failed to set connection time out [%d]\n") &&
         set(curl_easy_setopt(curl, CURLOPT_TIMEOUT, m_options.totalTimeoutSeconds),
             "Failed to set time out [%d]\n") &&
-        set(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &AppendToString),
+        set(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &FuntionImpl::AppendReplyText),
             "Failed to set CURLOPT_WRITEFUNCTION [%d]\n") &&
         set(curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response), "Failed to set CURLOPT_WRITEDATA [%d]\n");
     if (ok) {

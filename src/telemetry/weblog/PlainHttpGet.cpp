@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "system/ReplyText.h"
 #include "telemetry/weblog/CurlHttpClient.h"
 
 namespace weblog {
@@ -14,11 +15,6 @@ namespace weblog {
 namespace {
 
 constexpr long kReadBlock = 16384;
-
-size_t AppendToString(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
-}
 
 }  // namespace
 
@@ -76,7 +72,7 @@ int PlainHttpGet(const std::string& url, std::string& out, const SPlainGetLimits
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, (limits.receiveTimeoutMs + 999) / 1000));
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReadBlock);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &AppendToString);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &FuntionImpl::AppendReplyText);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
 
     const CURLcode code = curl_easy_perform(curl);
