@@ -26,6 +26,9 @@ const char* const kSeconds = "\\d+";
 const char* const kBucket = "0s|\\[\\d+~\\d+s\\]";
 const char* const kSpeed = "\\d+\\.\\d\\dMB/s";
 const char* const kUninstallRoot = "SoftWare\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+// Every attempt resumes where the one before stopped, so the stall must leave four attempts short
+// of the whole installer however their saves fall.
+constexpr int64_t kStallAfter = 16384;
 
 std::vector<std::string> Labels(const std::vector<SRecordedEvent>& events, const std::string& strAction) {
     std::vector<std::string> out;
@@ -323,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SDownloadFailure{"Stalled", DownloadNoSpeed, "DL011",
                                        [](CInstallRig& rig) {
                                            distserver::SRule rule = GetRule(kProductPath);
-                                           rule.m_nStallAfter = 65536;
+                                           rule.m_nStallAfter = kStallAfter;
                                            rig.Server().AddRule(rule);
                                        }},
                       SDownloadFailure{"Redirects", DownloadTooManyRedirects, "DL022",
@@ -569,8 +572,9 @@ TEST(InstallFlow, RetryAfterAFailureResumesThePackage) {
     CInstallRig rig;
     rig.ServeDownloaderXml(rig.DownloaderXml());
     const int64_t nSize = rig.ProductSize();
+    ASSERT_LT(4 * kStallAfter, nSize);
     distserver::SRule rule = GetRule(kProductPath);
-    rule.m_nStallAfter = 65536;
+    rule.m_nStallAfter = kStallAfter;
     const int nRule = rig.Server().AddRule(rule);
     {
         CRunningClock clock;
