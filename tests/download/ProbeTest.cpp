@@ -129,6 +129,8 @@ struct SStatusCase {
     int nExpectCode;
 };
 
+void PrintTo(const SStatusCase& c, std::ostream* os) { *os << "status " << c.nStatus; }
+
 class ProbeStatusTest : public ::testing::TestWithParam<SStatusCase> {};
 
 // An error page has a Content-Length too; it is not the file's.

@@ -32,6 +32,8 @@ struct SPlanCase {
     std::vector<std::pair<int64_t, int64_t>> vecSegments;
 };
 
+void PrintTo(const SPlanCase& c, std::ostream* os) { *os << c.nLength << " bytes"; }
+
 class SegmentPlanTest : public ::testing::TestWithParam<SPlanCase> {};
 
 TEST_P(SegmentPlanTest, CutsTheFileIntoMebibyteSegments) {

@@ -12,6 +12,9 @@ struct SGeometryCase {
     std::vector<std::pair<std::string, SRect>> expected;
 };
 
+// Test names show the case, not the object's raw bytes.
+void PrintTo(const SGeometryCase& c, std::ostream* os) { *os << c.name; }
+
 class GeometryCases : public CUiTest, public ::testing::WithParamInterface<SGeometryCase> {};
 
 TEST_P(GeometryCases, PlacesEveryControl) {

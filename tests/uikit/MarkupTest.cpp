@@ -21,6 +21,9 @@ struct SMarkupCase {
     std::vector<std::string> links;
 };
 
+// Test names show the case, not the object's raw bytes.
+void PrintTo(const SMarkupCase& c, std::ostream* os) { *os << c.name; }
+
 class MarkupCases : public ::testing::TestWithParam<SMarkupCase> {};
 
 TEST_P(MarkupCases, ParsesIntoStyledRunsAndNumberedLinks) {
