@@ -15,7 +15,7 @@ inline constexpr size_t kMaxReplyTextBytes = 8 * 1024 * 1024;
 inline size_t AppendReplyText(char* pData, size_t nSize, size_t nCount, void* pString) {
     auto* pText = static_cast<std::string*>(pString);
     const size_t nBytes = nSize * nCount;
-    if (nBytes > kMaxReplyTextBytes - pText->size())
+    if (pText->size() > kMaxReplyTextBytes || nBytes > kMaxReplyTextBytes - pText->size())
         return 0;
     pText->append(pData, nBytes);
     return nBytes;
