@@ -52,7 +52,9 @@ struct SRedirectCase {
     std::string strFinalPath;
 };
 
-void PrintTo(const SRedirectCase& c, std::ostream* pOut) { *pOut << c.pName; }
+void PrintTo(const SRedirectCase& c, std::ostream* pOut) {
+    *pOut << c.pName;
+}
 
 class ProbeRedirectTest : public ::testing::TestWithParam<SRedirectCase> {};
 
@@ -129,7 +131,9 @@ struct SStatusCase {
     int nExpectCode;
 };
 
-void PrintTo(const SStatusCase& c, std::ostream* os) { *os << "status " << c.nStatus; }
+void PrintTo(const SStatusCase& c, std::ostream* pOut) {
+    *pOut << "status " << c.nStatus;
+}
 
 class ProbeStatusTest : public ::testing::TestWithParam<SStatusCase> {};
 
@@ -169,7 +173,9 @@ struct SCdnCase {
     std::string strStatus;
 };
 
-void PrintTo(const SCdnCase& c, std::ostream* pOut) { *pOut << c.pName; }
+void PrintTo(const SCdnCase& c, std::ostream* pOut) {
+    *pOut << c.pName;
+}
 
 class ProbeCdnTest : public ::testing::TestWithParam<SCdnCase> {};
 

@@ -32,7 +32,9 @@ struct SPlanCase {
     std::vector<std::pair<int64_t, int64_t>> vecSegments;
 };
 
-void PrintTo(const SPlanCase& c, std::ostream* os) { *os << c.nLength << " bytes"; }
+void PrintTo(const SPlanCase& c, std::ostream* pOut) {
+    *pOut << c.nLength << " bytes";
+}
 
 class SegmentPlanTest : public ::testing::TestWithParam<SPlanCase> {};
 
@@ -212,7 +214,9 @@ struct SBadPlanCase {
     std::function<std::string(const std::string& strUrl)> fnText;
 };
 
-void PrintTo(const SBadPlanCase& c, std::ostream* pOut) { *pOut << c.pName; }
+void PrintTo(const SBadPlanCase& c, std::ostream* pOut) {
+    *pOut << c.pName;
+}
 
 class BadTaskFileTest : public ::testing::TestWithParam<SBadPlanCase> {};
 

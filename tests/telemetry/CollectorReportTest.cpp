@@ -68,8 +68,9 @@ TEST(CollectorReport, WrapsAFunnelRecordByteForByte) {
 
 TEST(CollectorReport, UnparsableInputGivesTheDefaults) {
     const std::string deep = "{\"actions\":" + std::string(5000, '[');
-    for (const std::string& in : {std::string(), std::string("not json"), std::string("[1,2]"),
-                                 std::string("{\"pid\":"), std::string("42"), deep, std::string(5000, '[')}) {
+    for (const std::string& in :
+         {std::string(), std::string("not json"), std::string("[1,2]"), std::string("{\"pid\":"),
+          std::string("42"), deep, std::string(5000, '[')}) {
         const Json::Value report = weblog::ParseJsonObject(BuildCollectorReport(in, Facts()));
         const Json::Value& common = report["common"];
         EXPECT_EQ(common["pid"], Json::Value(0)) << in.substr(0, 20);

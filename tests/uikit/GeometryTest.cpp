@@ -13,7 +13,9 @@ struct SGeometryCase {
 };
 
 // Test names show the case, not the object's raw bytes.
-void PrintTo(const SGeometryCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SGeometryCase& c, std::ostream* pOut) {
+    *pOut << c.name;
+}
 
 class GeometryCases : public CUiTest, public ::testing::WithParamInterface<SGeometryCase> {};
 

@@ -22,7 +22,9 @@ struct SMarkupCase {
 };
 
 // Test names show the case, not the object's raw bytes.
-void PrintTo(const SMarkupCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SMarkupCase& c, std::ostream* pOut) {
+    *pOut << c.name;
+}
 
 class MarkupCases : public ::testing::TestWithParam<SMarkupCase> {};
 
