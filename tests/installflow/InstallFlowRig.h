@@ -32,6 +32,7 @@
 #include "install/InstallWorker.h"
 #include "install/ProgressModel.h"
 #include "log/Logging.h"
+#include "support/LogLinesCallback.h"
 #include "support/RecordingEventSink.h"
 #include "support/TempDir.h"
 #include "system/DeploymentSettings.h"
@@ -107,27 +108,7 @@ class CLogLines {
 
   private:
     static constexpr const char* kName = "KestrixInstallFlowTestLog";
-    class CCallback : public el::LogDispatchCallback {
-      public:
-        std::vector<std::string> Lines() const {
-            std::lock_guard lock(m_mutex);
-            return m_lines;
-        }
-        void Clear() {
-            std::lock_guard lock(m_mutex);
-            m_lines.clear();
-        }
-
-      protected:
-        void handle(const el::LogDispatchData* data) override {
-            std::lock_guard lock(m_mutex);
-            m_lines.push_back(data->logMessage()->message());
-        }
-
-      private:
-        mutable std::mutex m_mutex;
-        std::vector<std::string> m_lines;
-    };
+    using CCallback = CLogLinesCallback;
     static CCallback* Callback() { return el::Helpers::logDispatchCallback<CCallback>(kName); }
 };
 

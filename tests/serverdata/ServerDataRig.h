@@ -14,6 +14,7 @@
 #include "distserver/fixture/DistServerFixture.h"
 #include "distserver/services/FakeServices.h"
 #include "log/Logging.h"
+#include "support/LogLinesCallback.h"
 #include "support/TempDir.h"
 #include "system/DeploymentSettings.h"
 #include "system/SettingsSwitches.h"
@@ -109,27 +110,7 @@ class CLogLines {
   private:
     static constexpr const char* kName = "KestrixServerDataTestLog";
 
-    class CCallback : public el::LogDispatchCallback {
-      public:
-        std::vector<std::string> Lines() const {
-            std::lock_guard lock(m_mutex);
-            return m_lines;
-        }
-        void Clear() {
-            std::lock_guard lock(m_mutex);
-            m_lines.clear();
-        }
-
-      protected:
-        void handle(const el::LogDispatchData* data) override {
-            std::lock_guard lock(m_mutex);
-            m_lines.push_back(data->logMessage()->message());
-        }
-
-      private:
-        mutable std::mutex m_mutex;
-        std::vector<std::string> m_lines;
-    };
+    using CCallback = CLogLinesCallback;
 
     static CCallback* Callback() { return el::Helpers::logDispatchCallback<CCallback>(kName); }
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "log/Logging.h"
+#include "support/LogLinesCallback.h"
 
 class CLogLines {
   public:
@@ -27,27 +28,7 @@ class CLogLines {
   private:
     static constexpr const char* kName = "KestrixSigningTestLines";
 
-    class CCallback : public el::LogDispatchCallback {
-      public:
-        std::vector<std::string> Lines() const {
-            std::lock_guard lock(m_mutex);
-            return m_lines;
-        }
-        void Clear() {
-            std::lock_guard lock(m_mutex);
-            m_lines.clear();
-        }
-
-      protected:
-        void handle(const el::LogDispatchData* pData) override {
-            std::lock_guard lock(m_mutex);
-            m_lines.push_back(pData->logMessage()->message());
-        }
-
-      private:
-        mutable std::mutex m_mutex;
-        std::vector<std::string> m_lines;
-    };
+    using CCallback = CLogLinesCallback;
 
     static CCallback* Callback() { return el::Helpers::logDispatchCallback<CCallback>(kName); }
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "log/Logging.h"
+#include "support/LogLinesCallback.h"
 
 class CLogCapture {
   public:
@@ -28,27 +29,7 @@ class CLogCapture {
   private:
     static constexpr const char* kName = "KestrixTelemetryTestCapture";
 
-    class CCallback : public el::LogDispatchCallback {
-      public:
-        std::vector<std::string> Lines() const {
-            std::lock_guard lock(m_mutex);
-            return m_lines;
-        }
-        void Clear() {
-            std::lock_guard lock(m_mutex);
-            m_lines.clear();
-        }
-
-      protected:
-        void handle(const el::LogDispatchData* data) override {
-            std::lock_guard lock(m_mutex);
-            m_lines.push_back(data->logMessage()->message());
-        }
-
-      private:
-        mutable std::mutex m_mutex;
-        std::vector<std::string> m_lines;
-    };
+    using CCallback = CLogLinesCallback;
 
     static CCallback* Callback() { return el::Helpers::logDispatchCallback<CCallback>(kName); }
 };
