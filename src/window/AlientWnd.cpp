@@ -34,8 +34,12 @@ std::string CutVersion(const std::string& strVersion) {
 
 CAlientWnd::CAlientWnd(int nAdminFlag, std::string strProgram, const std::string& strVersion,
                        std::string strName, int nDuration, int nLanguage, std::string strSecond)
-    : m_nAdminFlag(nAdminFlag), m_strProgram(std::move(strProgram)), m_strVersion(CutVersion(strVersion)),
-      m_strName(std::move(strName)), m_nDuration(nDuration), m_nLanguage(nLanguage),
+    : m_nAdminFlag(nAdminFlag),
+      m_strProgram(std::move(strProgram)),
+      m_strVersion(CutVersion(strVersion)),
+      m_strName(std::move(strName)),
+      m_nDuration(nDuration),
+      m_nLanguage(nLanguage),
       m_strSecond(std::move(strSecond)) {
     m_launcher = [](const std::string& program, int admin, const std::string& second) {
         return FuntionImpl::StartTargetMainExe(program, admin, second);

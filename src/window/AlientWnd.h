@@ -58,7 +58,8 @@ class CAlientWnd : public uikit::CWindowUI {
     Launcher m_launcher;
     std::function<bool()> m_isAutoRun;
     std::thread m_thread;
-    uikit::CControlUI *m_pForeImage = nullptr, *m_pVersion = nullptr, *m_pCloseBtn = nullptr, *m_pMinBtn = nullptr;
+    uikit::CControlUI *m_pForeImage = nullptr, *m_pVersion = nullptr, *m_pCloseBtn = nullptr,
+                      *m_pMinBtn = nullptr;
     static int s_nFrame;  // UI thread only
 };
 

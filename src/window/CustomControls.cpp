@@ -20,8 +20,9 @@ int MulDiv(int number, int numerator, int denominator) {
         return -1;
     long long product = static_cast<long long>(number) * numerator;
     long long half = std::abs(static_cast<long long>(denominator)) / 2;
-    long long rounded = (product >= 0) == (denominator > 0) ? (std::abs(product) + half) / std::abs(denominator)
-                                                             : -((std::abs(product) + half) / std::abs(denominator));
+    long long rounded = (product >= 0) == (denominator > 0)
+                            ? (std::abs(product) + half) / std::abs(denominator)
+                            : -((std::abs(product) + half) / std::abs(denominator));
     return static_cast<int>(rounded);
 }
 
@@ -151,8 +152,8 @@ void CProgressExUI::PaintForeImage(CRenderContext& ctx) {
         filled.bottom = height;
     }
     const int scale = m_pManager->GetScalePercent();
-    filled = {MulDiv(filled.left, 100, scale), MulDiv(filled.top, 100, scale), MulDiv(filled.right, 100, scale),
-              MulDiv(filled.bottom, 100, scale)};
+    filled = {MulDiv(filled.left, 100, scale), MulDiv(filled.top, 100, scale),
+              MulDiv(filled.right, 100, scale), MulDiv(filled.bottom, 100, scale)};
 
     if (m_rcLight.right - m_rcLight.left <= 0) {
         m_rcLight.left = filled.left;

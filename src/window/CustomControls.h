@@ -22,14 +22,16 @@ class CControlExUI : public uikit::CControlUI {
   public:
     std::string GetClass() const override { return "ControlExUI"; }
     void* GetInterface(const std::string& name) override;
-    bool DoPaint(uikit::CRenderContext& ctx, const uikit::SRect& rcPaint, uikit::CControlUI* pStopControl) override;
+    bool DoPaint(uikit::CRenderContext& ctx, const uikit::SRect& rcPaint,
+                 uikit::CControlUI* pStopControl) override;
 };
 
 class COptionExUI : public uikit::COptionUI {
   public:
     std::string GetClass() const override { return "OptionExUI"; }
     void* GetInterface(const std::string& name) override;
-    bool DoPaint(uikit::CRenderContext& ctx, const uikit::SRect& rcPaint, uikit::CControlUI* pStopControl) override;
+    bool DoPaint(uikit::CRenderContext& ctx, const uikit::SRect& rcPaint,
+                 uikit::CControlUI* pStopControl) override;
     void PaintBkColor(uikit::CRenderContext& ctx) override;
 };
 

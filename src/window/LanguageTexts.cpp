@@ -24,7 +24,8 @@ std::unique_ptr<CControlUI> LoadLanguageTree(const IResourceProvider* pResources
     CLayoutBuilder builder(pResources);
     std::unique_ptr<CControlUI> tree = builder.Build(LanguageFilePath(nIndex));
     if (!tree)
-        LOG(INFO) << " [Language File]: cannot be read: " << LanguageFilePath(nIndex) << " " << builder.GetError();
+        LOG(INFO) << " [Language File]: cannot be read: " << LanguageFilePath(nIndex) << " "
+                  << builder.GetError();
     return tree;
 }
 
@@ -78,9 +79,8 @@ int CLanguageTexts::SetLanguage(int nIndex, const SLanguageSite& site) {
             target->SetText(source->GetText());
     }
 
-    std::unique_ptr<CControlUI> tree = LoadLanguageTree(m_window.GetContext() ? m_window.GetContext()->GetResources()
-                                                                             : nullptr,
-                                                        nIndex);
+    std::unique_ptr<CControlUI> tree =
+        LoadLanguageTree(m_window.GetContext() ? m_window.GetContext()->GetResources() : nullptr, nIndex);
     auto* page = tree ? dynamic_cast<CContainerUI*>(tree->FindSubControl("install_page")) : nullptr;
     if (page) {
         for (int i = page->GetCount() - 1; i >= 0; --i) {

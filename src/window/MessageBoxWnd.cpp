@@ -79,8 +79,9 @@ void MessageBoxWnd::InitWindow() {
             LoadLanguageTree(GetContext() ? GetContext()->GetResources() : nullptr, m_nLanguage);
         if (tree) {
             CControlUI* page = tree->FindSubControl("message_page");
-            SBoxTexts keys = m_nKind >= 0 && m_nKind < static_cast<int>(kTexts.size()) ? kTexts[m_nKind]
-                                                                                       : SBoxTexts{"", "", "", ""};
+            SBoxTexts keys = m_nKind >= 0 && m_nKind < static_cast<int>(kTexts.size())
+                                 ? kTexts[m_nKind]
+                                 : SBoxTexts{"", "", "", ""};
             std::string describe, question, yes, no;
             if (page) {
                 describe = Text(page, keys.describe);

@@ -18,7 +18,9 @@ class CFakeOwner : public IAnimaOwner {
   public:
     int GetBannerMetric(int kind) override { return kind == 0 ? count : kind == 1 ? 650 : 300; }
     std::string GetBannerFontName() override { return font; }
-    std::string GetBannerPicture(int sortNo) override { return pictures.count(sortNo) ? pictures[sortNo] : ""; }
+    std::string GetBannerPicture(int sortNo) override {
+        return pictures.count(sortNo) ? pictures[sortNo] : "";
+    }
     int count = 3;
     std::string font = "Meiryo UI";
     std::map<int, std::string> pictures;
@@ -27,11 +29,11 @@ class CFakeOwner : public IAnimaOwner {
 std::string CarouselLayout(int pages) {
     std::string banners, dots;
     for (int i = 1; i <= pages; ++i) {
-        banners += "<VerticalLayout bkimage=\"skin/anima/" + std::to_string(i) + ".png\"><Label text=\"caption " +
-                   std::to_string(i) + "\"/></VerticalLayout>";
+        banners += "<VerticalLayout bkimage=\"skin/anima/" + std::to_string(i) +
+                   ".png\"><Label text=\"caption " + std::to_string(i) + "\"/></VerticalLayout>";
         dots += "<OptionEx name=\"dot" + std::to_string(i - 1) +
-                "\" width=\"16\" height=\"16\" group=\"image_play_option\"" + (i == 1 ? " selected=\"true\"" : "") +
-                "/>";
+                "\" width=\"16\" height=\"16\" group=\"image_play_option\"" +
+                (i == 1 ? " selected=\"true\"" : "") + "/>";
     }
     return R"(<Window size="650,340"><Font id="0" name="DejaVu Sans" size="12" default="true"/>
       <Font id="5" name="Meiryo UI" size="14"/><Font id="6" name="batang" size="14" bold="true"/>
@@ -164,7 +166,8 @@ TEST_F(AnimaTest, NothingStartsWhileSlidingAndNeverMoreThanTwoPages) {
     a.GoTo(2);
     a.Next();
     EXPECT_EQ(banner->GetCount(), 2);
-    EXPECT_FALSE(backend.ClickControl(*w, "dot2") && dynamic_cast<COptionUI*>(dots->GetItemAt(2))->IsSelected())
+    EXPECT_FALSE(backend.ClickControl(*w, "dot2") &&
+                 dynamic_cast<COptionUI*>(dots->GetItemAt(2))->IsSelected())
         << "a dot click during a slide does nothing";
     backend.AdvanceTime(400);
     EXPECT_EQ(a.GetCurrent(), 1);

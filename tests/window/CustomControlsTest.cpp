@@ -29,7 +29,9 @@ TEST_F(CustomControlsTest, ClassesAnswerTheirNames) {
         <ControlEx name="a"/><OptionEx name="b"/><ProgressEx name="c"/></HorizontalLayout></Window>)");
     struct SCase {
         const char *name, *cls, *iface;
-    } cases[] = {{"a", "ControlExUI", "ControlEx"}, {"b", "OptionExUI", "OptionEx"}, {"c", "ProgressExUI", "ProgressEx"}};
+    } cases[] = {{"a", "ControlExUI", "ControlEx"},
+                 {"b", "OptionExUI", "OptionEx"},
+                 {"c", "ProgressExUI", "ProgressEx"}};
     for (const auto& c : cases) {
         CControlUI* control = w.FindControl(c.name);
         ASSERT_NE(control, nullptr) << c.cls;
@@ -51,13 +53,13 @@ TEST_F(CustomControlsTest, ResultLogosGetACheckMarkOrACrossByName) {
         int x, y;
         bool blue;
     } probes[] = {
-        {38, 55, true},        // the check mark's vertex
-        {28, 45, true},        // on its short arm
-        {42, 42, false},       // the check leaves the centre free
-        {84 + 42, 42, true},   // the cross's centre
-        {84 + 30, 30, true},   // on a diagonal
-        {84 + 42, 30, false},  // between the arms
-        {168 + 42, 42, false}, // another name paints like a plain control
+        {38, 55, true},         // the check mark's vertex
+        {28, 45, true},         // on its short arm
+        {42, 42, false},        // the check leaves the centre free
+        {84 + 42, 42, true},    // the cross's centre
+        {84 + 30, 30, true},    // on a diagonal
+        {84 + 42, 30, false},   // between the arms
+        {168 + 42, 42, false},  // another name paints like a plain control
         {168 + 38, 55, false},
     };
     CSurfacePtr surface = w.Render();
@@ -84,8 +86,8 @@ TEST_F(CustomControlsTest, BannerDotsAreNarrowUnlessSelected) {
     const std::string dot = R"(width="16" height="16" group="image_play_option" bkcolor="#FF00FF00"
         selectedbkcolor="#FF0000FF")";
     auto& w = Open(R"(<Window size="48,16" bkcolor="#FFFFFFFF"><HorizontalLayout>
-        <OptionEx name="d0" )" + dot +
-                   R"( selected="true"/><OptionEx name="d1" )" + dot +
+        <OptionEx name="d0" )" +
+                   dot + R"( selected="true"/><OptionEx name="d1" )" + dot +
                    R"(/><OptionEx name="x" width="16" height="16" group="other" bkcolor="#FF00FF00"/>
         </HorizontalLayout></Window>)");
     CSurfacePtr s = w.Render();

@@ -13,25 +13,28 @@ TEST(LanguageTableTest, SystemLanguagesCodesFontsAndLicenceHeights) {
     struct SLangIdCase {
         uint16_t langId;
         int index;
-    } langIds[] = {{2077, 18}, {1053, 18}, {1029, 19}, {3079, 4}, {4100, 0} /* Chinese (Singapore) */,
-                   {1081, 15}, {2070, 7},  {1046, 7},  {3076, 10}, {1025, 8}, {5121, 0} /* Arabic (Algeria) */,
-                   {20490, 3}, {0, 0},     {0x0400, 0}};
+    } langIds[] = {
+        {2077, 18}, {1053, 18}, {1029, 19}, {3079, 4}, {4100, 0} /* Chinese (Singapore) */, {1081, 15},
+        {2070, 7},  {1046, 7},  {3076, 10}, {1025, 8}, {5121, 0} /* Arabic (Algeria) */,    {20490, 3},
+        {0, 0},     {0x0400, 0}};
     for (const auto& c : langIds)
         EXPECT_EQ(LanguageIndexOfLangId(c.langId), c.index) << c.langId;
 
     struct SCodeCase {
         const char* code;
         int index;
-    } codes[] = {{"en", 0}, {"zh-cn", 2}, {"zh-tw", 10}, {"se", 18}, {"cz", 19}, {"DE", 0}, {"sv", 0}, {"", 0}};
+    } codes[] = {{"en", 0},  {"zh-cn", 2}, {"zh-tw", 10}, {"se", 18},
+                 {"cz", 19}, {"DE", 0},    {"sv", 0},     {"", 0}};
     for (const auto& c : codes)
         EXPECT_EQ(LanguageIndexOfCode(c.code), c.index) << c.code;
 
     struct SFontCase {
         int index;
         const char* face;
-    } fonts[] = {{0, "Microsoft YaHei"}, {1, "Meiryo UI"},        {2, "Microsoft YaHei"}, {3, "Times New Roman"},
-                 {8, "Times New Roman"}, {9, "Times New Roman"},  {10, "Microsoft YaHei"}, {11, "batang"},
-                 {19, "Microsoft YaHei"}, {-1, "Microsoft YaHei"}, {20, "Microsoft YaHei"}};
+    } fonts[] = {{0, "Microsoft YaHei"},  {1, "Meiryo UI"},       {2, "Microsoft YaHei"},
+                 {3, "Times New Roman"},  {8, "Times New Roman"}, {9, "Times New Roman"},
+                 {10, "Microsoft YaHei"}, {11, "batang"},         {19, "Microsoft YaHei"},
+                 {-1, "Microsoft YaHei"}, {20, "Microsoft YaHei"}};
     for (const auto& c : fonts)
         EXPECT_EQ(GetBannerFontName(c.index), c.face) << c.index;
 
@@ -39,7 +42,7 @@ TEST(LanguageTableTest, SystemLanguagesCodesFontsAndLicenceHeights) {
         int index;
         bool secondary;
         int height;
-    } heights[] = {{11, false, 1345}, {8, false, 1365}, {2, true, 2070}, {2, false, 1265},
+    } heights[] = {{11, false, 1345}, {8, false, 1365}, {2, true, 2070},  {2, false, 1265},
                    {10, true, 1265},  {0, true, 1540},  {20, false, 1935}};
     for (const auto& c : heights)
         EXPECT_EQ(LicenseViewHeight(c.index, c.secondary), c.height) << c.index;
@@ -86,8 +89,9 @@ TEST_F(LanguageTextsTest, StartsInTheSystemLanguageWhenOfferedElseInTheFirstOffe
         {1029, all, 19},
         {3079, all, 4},
         {4100, all, 0},
-        {1081, {"en", "ja", "zh-cn", "es", "de", "fr", "ru", "pt", "ar", "it", "zh-tw", "ko", "nl", "id", "tr", "th",
-                "my", "se", "cz"},
+        {1081,
+         {"en", "ja", "zh-cn", "es", "de", "fr", "ru", "pt", "ar", "it", "zh-tw", "ko", "nl", "id", "tr",
+          "th", "my", "se", "cz"},
          0},
         {1081, all, 15},
     };
@@ -97,7 +101,8 @@ TEST_F(LanguageTextsTest, StartsInTheSystemLanguageWhenOfferedElseInTheFirstOffe
         EXPECT_EQ(texts.InitLanguage(c.langId, {}), c.index) << c.langId;
         EXPECT_EQ(texts.GetLanguage(), c.index);
         EXPECT_EQ(SelectedCode(w), LanguageInfo(c.index).code) << c.langId;
-        EXPECT_EQ(w.FindControl("install_btn")->GetText(), std::string(LanguageInfo(c.index).code) + ":install_btn");
+        EXPECT_EQ(w.FindControl("install_btn")->GetText(),
+                  std::string(LanguageInfo(c.index).code) + ":install_btn");
         EXPECT_TRUE(w.NotesOf(kNotifyItemSelect).empty()) << "the start-up choice sends no selection";
     }
 }
@@ -128,8 +133,8 @@ TEST_F(LanguageTextsTest, SwitchingReTextsTheLiveWindow) {
         int inset;
     } steps[] = {
         {11, 1345, "licence en", 16},  // Korean has no licence text of its own: the last one stays
-        {8, 1365, "licence ar", 16},   {3, 1610, "licence es", 8},   {18, 1580, "licence es", 16},
-        {0, 1540, "licence en", 16},
+        {8, 1365, "licence ar", 16},  {3, 1610, "licence es", 8},
+        {18, 1580, "licence es", 16}, {0, 1540, "licence en", 16},
     };
     for (const auto& s : steps) {
         EXPECT_EQ(texts.SetLanguage(s.index, {}), 0);
@@ -158,7 +163,8 @@ TEST_F(LanguageTextsTest, SiteFactsPickTheChineseLicenceHeightAndTheExtraText) {
 
 TEST_F(LanguageTextsTest, AMissingOrBrokenLanguageFileKeepsTheTextsButStillSizesTheLicence) {
     resources->Add(LanguageFilePath(5), "");  // French: not XML
-    resources->Add(LanguageFilePath(6), "<VerticalLayout><Label name=\"install_btn\" text=\"ru\"/></VerticalLayout>");
+    resources->Add(LanguageFilePath(6),
+                   "<VerticalLayout><Label name=\"install_btn\" text=\"ru\"/></VerticalLayout>");
     auto& w = Open(MainLayout());
     CLanguageTexts texts(w);
     texts.SetLanguage(0, {});
@@ -166,7 +172,8 @@ TEST_F(LanguageTextsTest, AMissingOrBrokenLanguageFileKeepsTheTextsButStillSizes
         texts.SetLanguage(index, {});
         EXPECT_EQ(w.FindControl("install_btn")->GetText(), "en:install_btn") << index;
         EXPECT_EQ(texts.GetProgressTemplate(), "{c #0057FF}%0.f%%{/c} en") << "the previous template stays";
-        EXPECT_EQ(w.FindControl("license_text")->GetText(), std::string("licence ") + LanguageInfo(index).code);
+        EXPECT_EQ(w.FindControl("license_text")->GetText(),
+                  std::string("licence ") + LanguageInfo(index).code);
         EXPECT_EQ(w.FindControlAs<CContainerUI>("layout_bottom_set")->GetInset().top, 8);
     }
 }

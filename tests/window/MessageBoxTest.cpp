@@ -137,7 +137,8 @@ TEST_F(MessageBoxTest, ButtonsAnswerByKindAndSomeAskTheOwnerToDeleteThePackageOr
         SCOPED_TRACE(std::to_string(c.kind) + " " + c.button);
         owner->messages.clear();
         owner->ShowWindow(true);
-        UINT result = Run(c.kind, 0, [&](CWindowUI& box) { EXPECT_TRUE(backend.ClickControl(box, c.button)); });
+        UINT result =
+            Run(c.kind, 0, [&](CWindowUI& box) { EXPECT_TRUE(backend.ClickControl(box, c.button)); });
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(Posted2943(), c.deletes);
         EXPECT_EQ(owner->IsWindowVisible(), !c.hidesOwner);

@@ -19,7 +19,7 @@ TEST(SafeFormatTest, FillsOneFloatingConversionAndShowsEverythingElseAsText) {
         {"%lf left", 1.5, "1.500000 left"},
         {"%+08.2e", 1234.5, "+1.23e+03"},
         {"Space required : 2.3M", 5.0, "Space required : 2.3M"},  // no placeholder
-        {"100%% sure", 5.0, "100%% sure"},                          // no placeholder: unchanged
+        {"100%% sure", 5.0, "100%% sure"},                        // no placeholder: unchanged
         {"", 5.0, ""},
         // Hostile or broken templates are shown, never handed to printf.
         {"%s%n", 5.0, "%s%n"},

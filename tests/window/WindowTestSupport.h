@@ -18,14 +18,32 @@ inline const std::vector<std::string> kInstallKeys = {
     "select_language_text", "install_btn", "install_setting", "browser_btn", "install_path_text",
     "install_minbtn",       "start_app",   "extra_text",      "retry_btn",   "label_install_ok"};
 
-inline const std::vector<std::string> kMessageKeys = {
-    "ClickShortcutToLaunchText", "ReplaceDesText",     "ReplaceQueText",     "CancelDesText",
-    "CancelQueText",             "AppExistDesText",    "AppExistQueText",    "PathErrorDesText",
-    "YesText",                   "NoText",             "ContinueText",       "ReplaceText",
-    "CancelText",                "InstallRunTimeOutDesText", "InstallRunTimeOutQueText", "MD5FailDesText",
-    "MD5FailQueText",            "UrlFailDexText",     "UrlFailQueText",     "InternetFailDesText",
-    "InternetFailQueText",       "InternetTimeoutDesText", "InternetTimeoutQueText", "ConfirmText",
-    "NoEnoughSpaceDesText",      "OkButtonText"};
+inline const std::vector<std::string> kMessageKeys = {"ClickShortcutToLaunchText",
+                                                      "ReplaceDesText",
+                                                      "ReplaceQueText",
+                                                      "CancelDesText",
+                                                      "CancelQueText",
+                                                      "AppExistDesText",
+                                                      "AppExistQueText",
+                                                      "PathErrorDesText",
+                                                      "YesText",
+                                                      "NoText",
+                                                      "ContinueText",
+                                                      "ReplaceText",
+                                                      "CancelText",
+                                                      "InstallRunTimeOutDesText",
+                                                      "InstallRunTimeOutQueText",
+                                                      "MD5FailDesText",
+                                                      "MD5FailQueText",
+                                                      "UrlFailDexText",
+                                                      "UrlFailQueText",
+                                                      "InternetFailDesText",
+                                                      "InternetFailQueText",
+                                                      "InternetTimeoutDesText",
+                                                      "InternetTimeoutQueText",
+                                                      "ConfirmText",
+                                                      "NoEnoughSpaceDesText",
+                                                      "OkButtonText"};
 
 inline std::string Escape(const std::string& text) {
     std::string out;
@@ -45,8 +63,9 @@ inline std::string Escape(const std::string& text) {
 // A language file: every key's text is "<code>:<key>", the templates are the real ones.
 inline std::string LanguageXml(int index, bool withMessagePage = true) {
     const std::string code = window::LanguageInfo(index).code;
-    std::string xml = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?><VerticalLayout><VerticalLayout "
-                      "name=\"language_x\"><VerticalLayout name=\"install_page\">";
+    std::string xml =
+        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?><VerticalLayout><VerticalLayout "
+        "name=\"language_x\"><VerticalLayout name=\"install_page\">";
     for (const auto& key : kInstallKeys)
         xml += "<Label name=\"" + key + "\" text=\"" + code + ":" + key + "\"/>";
     xml += "<Label name=\"install_label\" text=\"" + Escape("{c #0057FF}%0.f%%{/c} " + code) + "\"/>";
@@ -98,7 +117,9 @@ class CLogLines {
 
   private:
     static constexpr const char* kName = "KestrixWindowTestLines";
-    static CLogLinesCallback* Callback() { return el::Helpers::logDispatchCallback<CLogLinesCallback>(kName); }
+    static CLogLinesCallback* Callback() {
+        return el::Helpers::logDispatchCallback<CLogLinesCallback>(kName);
+    }
 };
 
 // The window of that class, or null.
