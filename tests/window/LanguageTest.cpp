@@ -3,6 +3,7 @@
 #include "uikit/Container.h"
 #include "window/LanguageTexts.h"
 #include "window/Languages.h"
+#include "window/SafeFormat.h"
 
 namespace window_test {
 namespace {
@@ -175,6 +176,32 @@ TEST_F(LanguageTextsTest, AMissingOrBrokenLanguageFileKeepsTheTextsButStillSizes
         EXPECT_EQ(w.FindControl("license_text")->GetText(),
                   std::string("licence ") + LanguageInfo(index).code);
         EXPECT_EQ(w.FindControlAs<CContainerUI>("layout_bottom_set")->GetInset().top, 8);
+    }
+}
+
+}  // namespace
+}  // namespace window_test
+
+namespace window_test {
+namespace {
+
+TEST(ShippedLanguageFilesTest, EveryFileHasBothPagesAndTemplatesTheFormatterFills) {
+    CFolderResources skin(KESTRIX_SOURCE_DIR "/res/skin");
+    for (int i = 0; i < window::kLanguageCount; ++i) {
+        SCOPED_TRACE(window::LanguageFilePath(i));
+        auto tree = window::LoadLanguageTree(&skin, i);
+        ASSERT_NE(tree, nullptr);
+        auto* install = dynamic_cast<CContainerUI*>(tree->FindSubControl("install_page"));
+        auto* message = dynamic_cast<CContainerUI*>(tree->FindSubControl("message_page"));
+        ASSERT_NE(install, nullptr);
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(install->GetCount(), 25);
+        EXPECT_EQ(message->GetCount(), 29);
+        const std::string progress = window::PageText(install, "install_label");
+        EXPECT_NE(window::FormatTemplate(progress, 42).find("42%"), std::string::npos) << progress;
+        const std::string space = window::PageText(install, "space_free");
+        EXPECT_NE(window::FormatTemplate(space, 12.34f).find("12.3GB"), std::string::npos) << space;
+        EXPECT_FALSE(window::PageText(message, "ConfirmText").empty());
     }
 }
 
