@@ -3,7 +3,7 @@ JOBS    ?= 2
 BUILD   ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all setup build test demo asan tsan test-asan test-tsan bench format clean
+.PHONY: all setup build test demo asan tsan test-asan test-tsan bench format clean skin-images skin-previews
 
 all: build
 
@@ -38,6 +38,14 @@ demo: build
 
 bench: build
 	@bash bench/run.sh $(BUILD)
+
+# The skin's pictures are drawn by tools/skinart; this redraws res/skin/skin byte for byte.
+skin-images: setup $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target skin-images
+
+# Every window of the skin in English, Chinese, Arabic and Hindi, into $(BUILD)/skin-previews.
+skin-previews: setup $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target skin-previews
 
 format:
 	@find src tests tools -name '*.cpp' -o -name '*.h' | xargs clang-format -i
