@@ -713,10 +713,6 @@ SLanguageFile ReadLanguage(const std::string& language) {
     return out;
 }
 
-bool LanguagesShipped() {
-    return fs::is_directory(kSkin / "language");
-}
-
 class SkinLanguage : public testing::TestWithParam<std::string> {};
 
 void CheckPage(const Page& page, const Page& english, const std::vector<std::string>& keys,
@@ -743,8 +739,6 @@ void CheckPage(const Page& page, const Page& english, const std::vector<std::str
 }
 
 TEST_P(SkinLanguage, ParsesWithEveryKeyPlaceholderLinkAndFont) {
-    if (!LanguagesShipped())
-        GTEST_SKIP() << "the skin has no language files yet";
     const SLanguageFile file = ReadLanguage(GetParam());
     ASSERT_TRUE(file.read) << "language_" << GetParam() << ".xml is missing";
     EXPECT_TRUE(file.bom) << "UTF-8 with a byte-order mark";
@@ -772,8 +766,6 @@ class CGlyphWindow : public uikit::CWindowUI {
 };
 
 TEST_P(SkinLanguage, InstallTextsHaveAGlyphForEveryCharacter) {
-    if (!LanguagesShipped())
-        GTEST_SKIP() << "the skin has no language files yet";
     const SLanguageFile file = ReadLanguage(GetParam());
     ASSERT_TRUE(file.built);
     auto resources = std::make_shared<uikit::CFolderResources>(kSkin.string());
@@ -796,6 +788,26 @@ TEST_P(SkinLanguage, InstallTextsHaveAGlyphForEveryCharacter) {
         probe->SetText(text);
         window.Render(1.0);
         EXPECT_EQ(window.GetLastUnknownGlyphs(), 0) << key << " in " << GetParam() << ": " << text;
+    }
+}
+
+TEST(SkinLanguageKeys, EveryInstallKeyHasAControlAndTheLayoutSpeaksEnglish) {
+    // Keys this skin has no control for; the window reads and ignores them.
+    const std::set<std::string> withoutControl = {"finish_label", "text_fail_retry", "install_closebtn"};
+    CLayoutTree layout("InstallMainWnd.xml");
+    const SLanguageFile english = ReadLanguage("english");
+    ASSERT_TRUE(english.built);
+    for (auto& [key, text] : english.install) {
+        const SNode* control = layout.Find(key);
+        if (withoutControl.count(key)) {
+            EXPECT_EQ(control, nullptr) << key;
+            continue;
+        }
+        ASSERT_NE(control, nullptr) << "no control takes the text of " << key;
+        if (key == "install_label")
+            continue;  // the layout shows the template filled with 0
+        // Before a language is applied (and in previews) the window shows its own texts.
+        EXPECT_EQ(control->attrs.count("text") ? control->attrs.at("text") : "", text) << key;
     }
 }
 

@@ -3,8 +3,8 @@
 //
 //   kestrix-skinpreview <skin-folder> <out-folder> [--lang english,chinese] [--scale 1,2]
 //
-// The installer's own controls are stood in for by small look-alikes (the result marks, the
-// settings chevron, the narrow banner dots), so the pictures show what a user sees.
+// The installer's own controls (result marks, settings chevron, banner dots, running light) are
+// drawn by the installer's classes when the build has them, else by small look-alikes.
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +24,9 @@
 #include "uikit/ResourceProvider.h"
 #include "uikit/UiContext.h"
 #include "uikit/Window.h"
+#ifdef KESTRIX_PREVIEW_WINDOW_CONTROLS
+#include "window/CustomControls.h"
+#endif
 
 namespace {
 
@@ -87,6 +90,9 @@ class CPreviewWindow : public uikit::CWindowUI {
     std::string GetWindowClassName() const override { return "KestrixSkinPreview"; }
     std::string GetSkinFile() override { return m_file; }
     uikit::CControlUI* CreateControl(const std::string& className) override {
+#ifdef KESTRIX_PREVIEW_WINDOW_CONTROLS
+        return nullptr;  // the control factory holds the installer's classes
+#endif
         if (className == "ControlEx")
             return new CMarkStandIn;
         if (className == "OptionEx")
@@ -144,6 +150,18 @@ struct SJob {
     int width, height;
     std::function<void(CPreviewWindow&, const Texts&, const Texts&)> prepare;
 };
+
+// The language box's item for a language file, by the item's position in the shipped list.
+int LanguageItem(const std::string& language) {
+    static const char* const kFiles[] = {"english",     "japanese", "chinese",    "spanish",    "german",
+                                         "french",      "russian",  "portuguese", "arabic",     "italiano",
+                                         "chinesetrad", "korean",   "nederland",  "indonesian", "turkish",
+                                         "hindi",       "thai",     "malay",      "swedish",    "czech"};
+    for (int i = 0; i < 20; ++i)
+        if (language == kFiles[i])
+            return i;
+    return 0;
+}
 
 // The main window's texts as the installer applies a language; the templates are filled with
 // sample values.
@@ -268,6 +286,9 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::create_directories(out, ec);
 
+#ifdef KESTRIX_PREVIEW_WINDOW_CONTROLS
+    window::RegisterCustomControls();
+#endif
     auto resources = std::make_shared<uikit::CFolderResources>(folder);
     uikit::CManualClock clock;
     uikit::CHeadlessBackend backend(clock);
@@ -276,6 +297,7 @@ int main(int argc, char** argv) {
     for (const std::string& language : languages) {
         const Texts install = ReadPage(*resources, language, "install_page");
         const Texts message = ReadPage(*resources, language, "message_page");
+        const int item = LanguageItem(language);
         if (install.empty())
             std::fprintf(stderr, "kestrix-skinpreview: no texts for %s; the layouts' own texts are shown\n",
                          language.c_str());
@@ -287,6 +309,9 @@ int main(int argc, char** argv) {
                 continue;
             }
             job.prepare(window, install, message);
+            if (auto* box = window.FindControlAs<uikit::CComboUI>("language_combox"))
+                box->SelectItem(item, false, false);
+            SetText(window, "install_file_path_edit", "C:\\Program Files (x86)\\Kestrix");
             if (job.width > 0)
                 window.ResizeClient(job.width, job.height);
             window.ShowWindow();
