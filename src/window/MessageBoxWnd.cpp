@@ -100,6 +100,9 @@ void MessageBoxWnd::InitWindow() {
         }
     }
 
+    if (!m_strPlainDescribe.empty())
+        SetTextOf(m_pDescribe, m_strPlainDescribe);
+
     // Unattended runs press the only button by themselves; a question waits for a person.
     if (m_isAutoRun() && !(m_pNoBtn && m_pNoBtn->IsVisible()))
         SetTimer(kAutoRunTimer, 1000);

@@ -27,6 +27,8 @@ class MessageBoxWnd : public uikit::CWindowUI {
     // quit message ended the loop). The object is gone when this returns.
     uikit::UINT DoModal(uikit::CUiContext& context, uikit::WindowHandle hOwner);
     void OnClick(uikit::SNotifyUI& msg);
+    // A description of the caller's own instead of the kind's (set before DoModal).
+    void SetPlainTexts(const std::string& strDescribe) { m_strPlainDescribe = strDescribe; }
 
     static constexpr uikit::UINT kAutoRunTimer = 777;
 
@@ -35,6 +37,7 @@ class MessageBoxWnd : public uikit::CWindowUI {
     int m_nLanguage;
     std::function<bool()> m_isAutoRun;
     uikit::WindowHandle m_hOwnerWnd = 0;
+    std::string m_strPlainDescribe;
     uikit::CControlUI *m_pCloseBtn = nullptr, *m_pMinBtn = nullptr, *m_pYesBtn = nullptr, *m_pNoBtn = nullptr,
                       *m_pDescribe = nullptr, *m_pQuestion = nullptr, *m_pIcon = nullptr;
 };
