@@ -21,6 +21,7 @@
 #include "uikit/Container.h"
 #include "uikit/HeadlessBackend.h"
 #include "uikit/Image.h"
+#include "uikit/Label.h"
 #include "uikit/LayoutBuilder.h"
 #include "uikit/Option.h"
 #include "uikit/Progress.h"
@@ -809,6 +810,57 @@ TEST(SkinLanguageKeys, EveryInstallKeyHasAControlAndTheLayoutSpeaksEnglish) {
         // Before a language is applied (and in previews) the window shows its own texts.
         EXPECT_EQ(control->attrs.count("text") ? control->attrs.at("text") : "", text) << key;
     }
+}
+
+// Every first-page text in every language fits its control wherever the control is shown: one
+// line within the width, wrapped text within the height.
+TEST_P(SkinLanguage, InstallTextsFitTheirControls) {
+    const SLanguageFile file = ReadLanguage(GetParam());
+    ASSERT_TRUE(file.built);
+    auto resources = std::make_shared<uikit::CFolderResources>(kSkin.string());
+    uikit::CManualClock clock;
+    uikit::CHeadlessBackend backend(clock);
+    uikit::CUiContext context(backend, resources);
+    CSkinWindow w("InstallMainWnd.xml");
+    ASSERT_TRUE(w.Create(context, 0, "fit"));
+    for (auto& [key, text] : file.install) {
+        std::string shown = text;
+        if (key == "install_label") {
+            // The widest the template gets: 100 %.
+            for (std::size_t at = shown.find("%0.f"); at != std::string::npos; at = shown.find("%0.f"))
+                shown.replace(at, 4, "100");
+            for (std::size_t at = shown.find("%%"); at != std::string::npos; at = shown.find("%%", at + 1))
+                shown.replace(at, 2, "%");
+        }
+        if (uikit::CControlUI* c = w.FindControl(key))
+            c->SetText(shown);
+    }
+    auto check = [&](const char* state) {
+        w.NeedUpdate();
+        w.UpdateLayout();
+        for (auto& [key, text] : file.install) {
+            auto* label = w.FindControlAs<uikit::CLabelUI>(key);
+            if (!label || !label->IsShown() || label->GetText().empty())
+                continue;
+            const uikit::SRect room = label->GetPos().Deflate(label->GetTextPadding());
+            const uikit::SSize size = label->GetTextSize();
+            if (label->GetTextStyle() & uikit::TEXT_WORDBREAK)
+                EXPECT_LE(size.cy, room.Height()) << state << ": " << key << " is cut off below: " << text;
+            else
+                EXPECT_LE(size.cx, room.Width()) << state << ": " << key << " is cut off: " << text;
+        }
+    };
+    w.ResizeClient(650, 571);
+    check("first page and settings");
+    w.ResizeClient(650, 360);
+    w.FindControlAs<uikit::CTabLayoutUI>("main_tablayout")->SelectItem(1);
+    check("running page");
+    w.FindControlAs<uikit::CTabLayoutUI>("main_tablayout")->SelectItem(0);
+    w.FindControlAs<uikit::CTabLayoutUI>("page_layout")->SelectItem(1);
+    check("success view");
+    w.FindControl("layout_install_ok")->SetVisible(false);
+    w.FindControl("layout_install_fail")->SetVisible(true);
+    check("failure view");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, SkinLanguage, testing::ValuesIn(kLanguages),

@@ -402,11 +402,8 @@ void Banner(cairo_t* cr, int w, int h, const std::function<void(cairo_t*)>& art)
 // The first page's upper area: the product's mark and name above the install button.
 void MainBackground(cairo_t* cr, int w, int h) {
     SoftBackground(cr, w, h, true);
-    Mark(cr, w / 2.0, 106, 76);
-    Text(cr, kProductName, w / 2.0, 172, 26, true, kTextTitle, EAlign::Centre);
-    Colour(cr, kHairline);
-    cairo_rectangle(cr, 0, 302, w, 1);
-    cairo_fill(cr);
+    Mark(cr, w / 2.0, 94, 76);
+    Text(cr, kProductName, w / 2.0, 158, 26, true, kTextTitle, EAlign::Centre);
 }
 
 void ResultBackground(cairo_t* cr, int w, int h) {
