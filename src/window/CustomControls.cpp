@@ -179,6 +179,12 @@ void CProgressExUI::PaintForeImage(CRenderContext& ctx) {
 
 void CProgressExUI::DoEvent(SEventUI& event) {
     if (event.Type == EEventType::Timer && event.wParam == kLightTimer) {
+        // The light lives only while the bar is on screen between its ends; the next paint in range
+        // starts it again. (A bar left at 95 % on a hidden page would otherwise tick for ever.)
+        if (m_nValue <= m_nMin || m_nValue >= m_nMax || !IsShown()) {
+            StopLight();
+            return;
+        }
         const int range = m_nMax - m_nMin;
         if (range > 0) {
             const int advance = std::max(1, m_nValue * 20 / range);

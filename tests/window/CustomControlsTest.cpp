@@ -169,6 +169,23 @@ TEST_F(RunningLightTest, TheMaximumStopsTheLightAndALaterValueStartsItAgain) {
     backend.AdvanceTime(1000);
 }
 
+TEST_F(RunningLightTest, TheLightRestsWhileTheBarIsHiddenOrBackAtItsMinimum) {
+    CProgressExUI* bar = OpenBar();
+    bar->SetValue(95);
+    Paint();
+    ASSERT_TRUE(bar->IsLightTimerRunning());
+    window->FindControl("row")->SetVisible(false);
+    backend.AdvanceTime(100);
+    EXPECT_FALSE(bar->IsLightTimerRunning()) << "a hidden page does not keep the light ticking";
+    EXPECT_FALSE(bar->HasLoadedMoveImage());
+    window->FindControl("row")->SetVisible(true);
+    Paint();
+    EXPECT_TRUE(bar->IsLightTimerRunning()) << "shown again, it runs again";
+    bar->SetValue(0);
+    backend.AdvanceTime(100);
+    EXPECT_FALSE(bar->IsLightTimerRunning());
+}
+
 TEST_F(RunningLightTest, WithoutItsImageTheBarRunsNoLight) {
     CProgressExUI* bar = OpenBar("skin/missing.png");
     bar->SetValue(50);
