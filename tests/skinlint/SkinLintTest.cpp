@@ -863,6 +863,62 @@ TEST_P(SkinLanguage, InstallTextsFitTheirControls) {
     check("failure view");
 }
 
+// Every message box of every language shows its whole description above the button row and
+// its button captions inside the buttons.
+TEST_P(SkinLanguage, MessageBoxTextsFit) {
+    const SLanguageFile file = ReadLanguage(GetParam());
+    ASSERT_TRUE(file.built);
+    std::map<std::string, std::string> texts(file.message.begin(), file.message.end());
+    struct SKind {
+        int kind;
+        const char *describe, *question, *yes, *no;
+    };
+    const std::vector<SKind> kinds = {
+        {0, "ReplaceDesText", "ReplaceQueText", "ReplaceText", "CancelText"},
+        {2, "CancelDesText", "CancelQueText", "ContinueText", "CancelText"},
+        {3, "AppExistDesText", "AppExistQueText", "OkButtonText", nullptr},
+        {4, "PathErrorDesText", nullptr, "OkButtonText", nullptr},
+        {6, "InstallRunTimeOutDesText", "InstallRunTimeOutQueText", "ConfirmText", nullptr},
+        {7, "MD5FailDesText", "MD5FailQueText", "ConfirmText", nullptr},
+        {8, "UrlFailDexText", "UrlFailQueText", "ConfirmText", nullptr},
+        {9, "InternetFailDesText", "InternetFailQueText", "ConfirmText", nullptr},
+        {10, "InternetTimeoutDesText", "InternetTimeoutQueText", "ConfirmText", nullptr},
+        {11, "NoEnoughSpaceDesText", nullptr, "OkButtonText", nullptr},
+        {12, "ClickShortcutToLaunchText", nullptr, "ConfirmText", nullptr},
+    };
+    auto resources = std::make_shared<uikit::CFolderResources>(kSkin.string());
+    uikit::CManualClock clock;
+    uikit::CHeadlessBackend backend(clock);
+    uikit::CUiContext context(backend, resources);
+    for (const SKind& k : kinds) {
+        SCOPED_TRACE("kind " + std::to_string(k.kind));
+        CSkinWindow w("MessageBox.xml");
+        ASSERT_TRUE(w.Create(context, 0, "box"));
+        auto text = [&](const char* key) { return key ? texts[key] : std::string(); };
+        w.FindControl("msg_describe")->SetText(text(k.describe));
+        w.FindControl("msg_question")->SetText(text(k.question));
+        w.FindControl("btn_yes")->SetText(text(k.yes));
+        w.FindControl("btn_no")->SetText(text(k.no));
+        w.FindControl("btn_no")->SetVisible(k.no != nullptr);
+        w.NeedUpdate();
+        w.UpdateLayout();
+        auto* describe = w.FindControlAs<uikit::CLabelUI>("msg_describe");
+        const uikit::SRect& r = describe->GetPos();
+        const int buttonsTop = w.FindControl("btn_yes")->GetParent()->GetPos().top;
+        EXPECT_GE(r.top, 0);
+        EXPECT_LE(r.bottom, buttonsTop) << "the description runs into the buttons: " << text(k.describe);
+        EXPECT_LE(describe->GetTextSize().cy, r.Height()) << text(k.describe);
+        for (const char* name : {"btn_yes", "btn_no"}) {
+            auto* button = w.FindControlAs<uikit::CLabelUI>(name);
+            if (!button->IsShown())
+                continue;
+            EXPECT_LE(button->GetTextSize().cx, button->GetPos().Deflate(button->GetTextPadding()).Width())
+                << name << ": " << button->GetText();
+        }
+        w.DestroyWindow();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, SkinLanguage, testing::ValuesIn(kLanguages),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
