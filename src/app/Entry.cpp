@@ -11,8 +11,9 @@
 
 #include "app/EntryCommandLine.h"
 #include "app/QuietExitStatus.h"
-#include "app/QuietHost.h"
+#include "app/SignalWatch.h"
 #include "app/SkinResource.h"
+#include "app/TerminalView.h"
 #include "log/Logging.h"
 #include "platform/ClassProbe.h"
 #include "platform/Folders.h"
@@ -21,6 +22,8 @@
 #include "system/ProcessSlots.h"
 #include "system/SettingsSwitches.h"
 #include "telemetry/SingleUserLog.h"
+#include "uikit/HeadlessBackend.h"
+#include "uikit/UiContext.h"
 
 namespace app {
 
@@ -51,16 +54,22 @@ std::string CurrentFolder() {
     return ec ? std::string() : path.generic_string();
 }
 
-void Shutdown(CQuietHost& host) {
+void Shutdown(CTerminalView& view) {
     LOG(INFO) << " Wait exit 1";
-    host.WaitForAllThreadExit();
-    host.StopListening();
+    view.Session().WaitForAllThreadExit();
+    view.StopListening();
     if (std::shared_ptr<platform::CInstanceLock> pLock = FuntionImpl::GetInstanceMutex())
         pLock->Release();
     FuntionImpl::SetInstanceMutex(nullptr);
     LOG(INFO) << " Wait exit 2";
     CSingleUserLog::GetInstance().WaitThreadForExit();
     LOG(INFO) << " Wait exit 3";
+}
+
+// Whether the installer window can be shown here. The window view plugs in at this point; until
+// it does, no display counts as one that can be opened.
+bool WindowViewAvailable() {
+    return false;
 }
 
 }  // namespace
@@ -77,6 +86,9 @@ int RunEntry(const std::vector<std::string>& vecArgs) {
         std::fflush(pTerminal);
         return 0;
     }
+    // Before any thread exists, so that every thread inherits the mask (the watcher takes them).
+    if (line.bQuiet)
+        CSignalWatch::BlockStopSignals();
 
     std::cout << "test" << std::flush;  // 2
 
@@ -89,6 +101,13 @@ int RunEntry(const std::vector<std::string>& vecArgs) {
         return 0;
     }
 
+    // Nothing installs unasked: without --quiet the window asks the user, and without a window
+    // the program only says how to run it.
+    if (!line.bQuiet && !WindowViewAvailable()) {
+        std::fputs(NoWindowUsage().c_str(), stderr);
+        return kExitUsage;
+    }
+
     // 7: the skin's deployment settings for everything that follows.
     std::string strSettingsError;
     const bool bSettings = archive && InstallDeploymentSettings(*archive, &strSettingsError);
@@ -96,27 +115,37 @@ int RunEntry(const std::vector<std::string>& vecArgs) {
 
     FuntionImpl::RegisterFirewallApp(platform::ExecutablePath());  // 8
 
-    auto pHost = std::make_unique<CQuietHost>(archive ? *archive : vecNoArchive, line.quiet,  // 9
-                                              pTerminal, stdin);
-    pHost->ListenForSecondStart(EffectiveMainWndClassName(FuntionImpl::GetMainWndClassName()));
+    // 9: the terminal view on the kit's headless backend, with real time.
+    uikit::CHeadlessBackend backend;
+    uikit::CUiContext context(backend, nullptr);
+    auto pView = std::make_unique<CTerminalView>(context, archive ? *archive : vecNoArchive, line.quiet,
+                                                 pTerminal, stdin);
+    pView->ListenForSecondStart(EffectiveMainWndClassName(FuntionImpl::GetMainWndClassName()));
     int nStatus = kExitFailed;
-    if (!pHost->InitWindow(nStatus)) {
-        pHost->StopListening();
+    if (!pView->InitWindow(nStatus)) {
+        pView->StopListening();
         return nStatus;
     }
     if (!bSettings)
         LOG(INFO) << " Skin deployment settings not loaded: " << strSettingsError;
 
     // Read before any log line: the logger's lock is never taken before the record's.
-    const int32_t nDownloaderId = pHost->DownloaderId();
+    const int32_t nDownloaderId = pView->DownloaderId();
     auto pLock =
         std::make_shared<platform::CInstanceLock>("ZRN_Downloader_" + std::to_string(nDownloaderId));  // 10
     FuntionImpl::SetInstanceMutex(pLock);
 
     if (FuntionImpl::IsAutoRun() || pLock->State() != platform::CInstanceLock::EState::AlreadyExists) {  // 11
         pLock.reset();
-        nStatus = pHost->Run();
-        Shutdown(*pHost);
+        CSignalWatch signals;
+        signals.Start([&view = *pView](int nSignal) {
+            LOG(INFO) << " Signal " << nSignal << ": cancelling";
+            view.PostCancel();
+        });
+        nStatus = pView->Run();
+        signals.Stop();
+        Shutdown(*pView);
+        pView.reset();
         return nStatus;
     }
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "app/LanguageChoice.h"
+#include "session/LanguageChoice.h"
 
 namespace app {
 
@@ -61,7 +61,7 @@ SEntryCommandLine ParseEntryCommandLine(const std::vector<std::string>& vecArgs,
             }
             line.quiet.strDir = NormaliseFolder(strValue, strCurrentFolder);
         } else if (TakeValue(strArg, "--lang", strValue)) {
-            if (!LanguageIndexOfCode(strValue)) {
+            if (!session::LanguageIndexOfCode(strValue)) {
                 line.strError = "unknown language code \"" + strValue + "\"";
                 return line;
             }
@@ -77,13 +77,34 @@ SEntryCommandLine ParseEntryCommandLine(const std::vector<std::string>& vecArgs,
 std::string EntryUsage() {
     return "usage: KestrixToolkitSetup.run [--quiet] [--dir=<folder>] [--lang=<code>] [--start]\n"
            "       KestrixToolkitSetup.run debug\n"
+           "Without --quiet the installer window asks for everything; without a display nothing is\n"
+           "installed.\n"
            "  --quiet         install without asking; progress and stages on standard output\n"
            "  --dir=<folder>  installation path (the product folder is added unless named)\n"
            "  --lang=<code>   interface language: en ja zh-cn es de fr ru pt ar it zh-tw ko nl\n"
            "                  id tr hi th my se cz\n"
            "  --start         start the product after installing it\n"
+           "  --help          this text\n"
            "  debug           (alone) show the start-up texts and the log on standard output\n"
-           "The exit status tells the outcome (see the README, \"Quiet mode\").\n";
+           "Exit statuses of --quiet:\n"
+           "   0  installed (or the package is ready)\n"
+           "   1  failed otherwise\n"
+           "   2  bad command line, or no display without --quiet\n"
+           "   3  the product is running\n"
+           "   4  the installation folder cannot be created\n"
+           "   5  not enough disk space\n"
+           "   6-14  the download failed with that result (9 no network, 10 no progress, ...)\n"
+           "  15  the download failed otherwise\n"
+           "  16  the installer failed its verification\n"
+           "  17  the product installer timed out or failed\n"
+           "  18  cancelled (Ctrl-C or SIGTERM); a partial download resumes on the next run\n";
+}
+
+std::string NoWindowUsage() {
+    return "KestrixToolkitSetup: no display for the installer window; nothing was installed.\n"
+           "To install without the window: KestrixToolkitSetup.run --quiet [--dir=<folder>] "
+           "[--lang=<code>] [--start]\n"
+           "More: KestrixToolkitSetup.run --help\n";
 }
 
 }  // namespace app

@@ -2,7 +2,7 @@
 // The installer's command line. "debug" alone (the words after the program name, exactly) makes
 // the start-up texts and the log's copy visible on standard output; anything else with it is no
 // debug run. The unattended options:
-//   --quiet           install without asking (also what a run without the window does)
+//   --quiet           install without asking, on the terminal (without it the window asks)
 //   --dir=<folder>    the installation path box (relative folders are taken from the current one)
 //   --lang=<code>     the interface language by its code ("en", "ja", "zh-cn", ...)
 //   --start           start the installed product afterwards, as "Use Now" would
@@ -32,6 +32,9 @@ struct SEntryCommandLine {
 SEntryCommandLine ParseEntryCommandLine(const std::vector<std::string>& vecArgs,
                                         const std::string& strCurrentFolder);
 
+// The usage with the exit statuses (--help).
 std::string EntryUsage();
+// What a start without --quiet says when no window can be shown (exit status 2).
+std::string NoWindowUsage();
 
 }  // namespace app

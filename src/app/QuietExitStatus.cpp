@@ -46,6 +46,8 @@ std::string DescribeQuietExit(int nStatus) {
             return "the installer failed its verification";
         case kExitInstallerFailed:
             return "the installer timed out or failed";
+        case kExitCancelled:
+            return "cancelled";
     }
     return "failed";
 }

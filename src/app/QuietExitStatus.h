@@ -19,6 +19,7 @@ enum EQuietExit : int {
     kExitDownloadOther = 15,    // the download failed with another result
     kExitVerifyFailed = 16,     // the installer's signature did not verify
     kExitInstallerFailed = 17,  // the product installer timed out, failed or could not start
+    kExitCancelled = 18,        // stopped by Ctrl-C or SIGTERM; a partial download stays resumable
 };
 
 // 6..14 as they are, anything else 15.

@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <exception>
+
+#include <unistd.h>
 
 #include "log/Logging.h"
 #include "platform/Folders.h"
@@ -17,14 +20,37 @@ struct CInstallerState::SSlotThread {
 CInstallerState::CInstallerState() = default;
 
 CInstallerState::~CInstallerState() {
-    std::lock_guard lock(m_mutexSlots);
-    for (auto& slot : m_vecSlots) {
-        for (auto& pThread : slot) {
-            if (pThread->thread.joinable())
-                pThread->thread.join();
+    if (WaitForAllThreadExit(m_nExitWaitMs))
+        return;
+    // A thread past the shut-down limit is not stopped, and it uses this object: the process ends
+    // here instead of freeing what it still reads.
+    {
+        std::lock_guard lock(m_mutexSlots);
+        for (int nSlot = 1; nSlot < kThreadSlotCount; ++nSlot) {
+            if (!m_vecSlots[nSlot].empty())
+                LOG(INFO) << " Thread still running at exit: " << SlotName(nSlot) << " (slot " << nSlot
+                          << ")";
         }
-        slot.clear();
     }
+    el::Loggers::flushAll();
+    std::fflush(nullptr);
+    ::_exit(1);
+}
+
+const char* CInstallerState::SlotName(int nSlot) {
+    switch (nSlot) {
+        case kSlotServerQuery:
+            return "server product query";
+        case kSlotCrossEnd:
+            return "cross-end check";
+        case kSlotPrivacy:
+            return "privacy links";
+        case kSlotBanner:
+            return "banners";
+        case kSlotInstall:
+            return "install worker";
+    }
+    return "none";
 }
 
 int32_t CInstallerState::BeginInstall() {

@@ -52,7 +52,8 @@ class CInstallerState final : public ITelemetryWindowInfo {
     using FnPostMessage = std::function<void(uint32_t nMsg, intptr_t wParam, intptr_t lParam)>;
 
     CInstallerState();
-    // Joins every thread still running (their own request limits bound the wait).
+    // Waits for every thread still running, at most the shut-down limit each; when one is still
+    // running after that, logs which and ends the process (it would outlive what it uses).
     ~CInstallerState() override;
     CInstallerState(const CInstallerState&) = delete;
     CInstallerState& operator=(const CInstallerState&) = delete;
@@ -112,6 +113,9 @@ class CInstallerState final : public ITelemetryWindowInfo {
     // then is left alone and the next slot is taken. True when every thread has ended.
     bool WaitForAllThreadExit(int64_t nTimeoutMs = 600000);
     bool SlotHasThread(int nSlot) const;
+    // The destructor's limit per thread (600000 ms unless set).
+    void SetExitWaitLimit(int64_t nTimeoutMs) { m_nExitWaitMs = nTimeoutMs; }
+    static const char* SlotName(int nSlot);
 
     // ITelemetryWindowInfo.
     std::string GetSoftwareVersion() const override;
@@ -135,6 +139,7 @@ class CInstallerState final : public ITelemetryWindowInfo {
     std::vector<std::string> m_vecSubUrls, m_vecSubLocalPaths, m_vecSubInstallDirs;
     FnPostMessage m_fnPostMessage;
 
+    int64_t m_nExitWaitMs = 600000;
     mutable std::mutex m_mutexSlots;
     std::vector<std::shared_ptr<SSlotThread>> m_vecSlots[kThreadSlotCount];  // oldest first
 };

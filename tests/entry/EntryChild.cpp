@@ -117,6 +117,11 @@ std::optional<int> CEntryChild::Wait(std::chrono::milliseconds timeout) {
     return m_exit;
 }
 
+void CEntryChild::Signal(int nSignal) {
+    if (m_pid > 0 && !m_exit)
+        ::kill(m_pid, nSignal);
+}
+
 void CEntryChild::Kill() {
     if (m_pid <= 0 || m_exit)
         return;

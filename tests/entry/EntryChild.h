@@ -26,6 +26,8 @@ class CEntryChild {
     // Waits for the end and the rest of the output; the exit status, or nothing when the time is up.
     std::optional<int> Wait(std::chrono::milliseconds timeout);
     void Kill();
+    // Sends a signal to the running child (SIGINT, SIGTERM).
+    void Signal(int nSignal);
 
     const std::string& Output() const { return m_strOutput; }
 

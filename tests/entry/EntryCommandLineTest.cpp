@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/EntryCommandLine.h"
-#include "app/LanguageChoice.h"
 #include "app/QuietExitStatus.h"
+#include "session/LanguageChoice.h"
 
 namespace {
 
@@ -56,19 +56,19 @@ TEST(LanguageChoice, WindowsLanguageIdentifiers) {
                                               {2066, 11}, {2067, 12}, {1086, 17}, {1053, 18}, {1029, 19},
                                               {14337, 0}, {0, 0},     {0x0400, 0}};
     for (const auto& [nLangId, nIndex] : cases)
-        EXPECT_EQ(app::LanguageIndexOfLangId(nLangId), nIndex) << nLangId;
+        EXPECT_EQ(session::LanguageIndexOfLangId(nLangId), nIndex) << nLangId;
 }
 
 TEST(LanguageChoice, TheProductsListLimitsTheChoice) {
-    EXPECT_EQ(app::OfferedLanguageCodes({}).size(), 20u);
-    const std::vector<std::string> offered = app::OfferedLanguageCodes({"de", "xx", "ja"});
+    EXPECT_EQ(session::OfferedLanguageCodes({}).size(), 20u);
+    const std::vector<std::string> offered = session::OfferedLanguageCodes({"de", "xx", "ja"});
     EXPECT_EQ(offered, (std::vector<std::string>{"ja", "de"}));  // box order, unknown codes dropped
 
-    EXPECT_EQ(app::ChooseStartupLanguage(4, offered), 4);  // German is offered
-    EXPECT_EQ(app::ChooseStartupLanguage(5, offered), 1);  // French is not: the box's first
-    EXPECT_EQ(app::ChooseStartupLanguage(5, {}), 5);       // an empty box keeps the index
-    EXPECT_EQ(app::LanguageEventName(10), "ChineseTrad");
-    EXPECT_EQ(app::LanguageEventName(20), "English");
+    EXPECT_EQ(session::ChooseStartupLanguage(4, offered), 4);  // German is offered
+    EXPECT_EQ(session::ChooseStartupLanguage(5, offered), 1);  // French is not: the box's first
+    EXPECT_EQ(session::ChooseStartupLanguage(5, {}), 5);       // an empty box keeps the index
+    EXPECT_EQ(session::LanguageEventName(10), "ChineseTrad");
+    EXPECT_EQ(session::LanguageEventName(20), "English");
 }
 
 TEST(QuietExitStatus, DownloadResultsKeepTheirNumber) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <sstream>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include "entry/EntryFixture.h"
@@ -167,6 +168,67 @@ TEST_F(CEntryTest, ProgressLinesOnlyMoveForwardAndStagesComeInOrder) {
     const std::vector<std::string> vecExpected = {"asking",    "checking", "downloading",
                                                   "verifying", "running",  "installed"};
     EXPECT_EQ(vecStages, vecExpected) << child.Output();
+}
+
+// The partial package of a run: the files beside a task file (".xml") under the child's temporary
+// folder.
+std::vector<fs::path> TaskFiles(const std::string& strTemp) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(strTemp, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->path().extension() == ".xml" && it->path().stem().extension() == ".run")
+            out.push_back(it->path());
+    }
+    return out;
+}
+
+TEST_F(CEntryTest, CtrlCDuringTheDownloadCancelsAndTheNextRunResumes) {
+    for (int nSignal : {SIGINT, SIGTERM}) {
+        const int32_t nId = NewDownloaderId();
+        Describe(nId, {});
+        const std::string strInstaller = MakeInstaller("a", "KestrixToolkit_setup.run", nId);
+        distserver::SRule slow = CDistServerFixture::PathRule("/kestrix/KestrixToolkit_setup.run");
+        slow.m_nRate = 60000;  // seconds for the whole file: the signal comes mid-download
+        const int nRule = m_server.AddRule(slow);
+        const std::string strDir = Path("install-" + std::to_string(nSignal));
+
+        CEntryChild child;
+        ASSERT_TRUE(Start(child, strInstaller, {"--quiet", "--dir=" + strDir}));
+        ASSERT_TRUE(child.WaitForOutput("stage: downloading", kRunLimit)) << child.Output();
+        for (int i = 0; i < 200 && TaskFiles(Path("tmp")).empty(); ++i)
+            ::usleep(50 * 1000);
+        ASSERT_FALSE(TaskFiles(Path("tmp")).empty()) << child.Output();
+        child.Signal(nSignal);
+        const std::optional<int> nExit = child.Wait(kRunLimit);
+        ASSERT_TRUE(nExit.has_value());
+        EXPECT_EQ(*nExit, 18) << child.Output() << RunLogText();
+        EXPECT_NE(child.Output().find("result: cancelled (exit status 18)\n"), std::string::npos)
+            << child.Output();
+        EXPECT_FALSE(fs::exists(fs::path(strDir) / "Kestrix Toolkit" / "KestrixToolkit"));
+        // What was fetched stays for the next run, with its task file.
+        const std::vector<fs::path> vecTasks = TaskFiles(Path("tmp"));
+        ASSERT_EQ(vecTasks.size(), 1u) << child.Output();
+        EXPECT_TRUE(fs::exists(vecTasks[0].parent_path() / vecTasks[0].stem())) << vecTasks[0];
+
+        m_server.Server().RemoveRule(nRule);
+        const size_t nRequestsBefore = m_server.Requests().size();
+        CEntryChild again;
+        ASSERT_TRUE(Start(again, strInstaller, {"--quiet", "--dir=" + strDir}));
+        ASSERT_EQ(again.Wait(kRunLimit), 0) << again.Output();
+        // The second run asks only for what the first did not fetch.
+        bool bResumed = false;
+        const auto vecRequests = m_server.Requests();
+        for (size_t i = nRequestsBefore; i < vecRequests.size(); ++i) {
+            const auto& r = vecRequests[i];
+            if (r.m_strPath == "/kestrix/KestrixToolkit_setup.run" &&
+                r.m_strRange.rfind("bytes=0-", 0) != 0 && !r.m_strRange.empty())
+                bResumed = true;
+        }
+        EXPECT_TRUE(bResumed) << again.Output();
+        fs::remove_all(Path("tmp"));
+        fs::create_directories(Path("tmp"));
+    }
 }
 
 }  // namespace

@@ -151,18 +151,37 @@ TEST_F(SingleInstance, LockHeldWithoutAListenerEndsAfterTheLogLine) {
     EXPECT_FALSE(std::filesystem::exists(Path("install")));
 }
 
-TEST_F(SingleInstance, DebugShowsTheStartTextAndTheLogOnStandardOutput) {
+TEST_F(SingleInstance, WithoutQuietAndWithoutADisplayNothingIsInstalled) {
+    // "debug" is the windowed run with its start-up text shown; without a window it installs
+    // nothing either.
     const int32_t nId = NewDownloaderId();
-    Describe(nId, Running("test_entry"));  // ends at the first check: the product runs
+    Describe(nId, {});
     const std::string strInstaller = MakeInstaller("a", "KestrixToolkit_setup.run", nId);
+    const struct {
+        std::vector<std::string> vecArgs;
+        const char* pszOutput;
+    } cases[] = {{{}, ""}, {{"debug"}, "test"}, {{"--dir=" + Path("install")}, ""}};
+    for (const auto& c : cases) {
+        CEntryChild child;
+        ASSERT_TRUE(Start(child, strInstaller, c.vecArgs));
+        EXPECT_EQ(child.Wait(kLimit), 2) << child.Output();
+        EXPECT_EQ(child.Output(), c.pszOutput);
+        EXPECT_NE(StderrText().find("--quiet"), std::string::npos) << StderrText();
+        EXPECT_NE(StderrText().find("--help"), std::string::npos) << StderrText();
+    }
+    EXPECT_TRUE(RunLogs().empty());
+    EXPECT_FALSE(std::filesystem::exists(Path("install")));
+}
 
-    CEntryChild debug;
-    ASSERT_TRUE(Start(debug, strInstaller, {"debug"}));
-    EXPECT_EQ(debug.Wait(kLimit), 3) << debug.Output();
-    EXPECT_EQ(debug.Output().rfind("test", 0), 0u) << debug.Output();
-    EXPECT_NE(debug.Output().find("  Downloader version: 2.5.0.1"), std::string::npos) << debug.Output();
-    EXPECT_NE(debug.Output().find("  Wait exit 3"), std::string::npos) << debug.Output();
-    EXPECT_NE(debug.Output().find("result: the product is running"), std::string::npos) << debug.Output();
+TEST_F(SingleInstance, HelpListsTheExitStatuses) {
+    const int32_t nId = NewDownloaderId();
+    const std::string strInstaller = MakeInstaller("a", "KestrixToolkit_setup.run", nId);
+    CEntryChild child;
+    ASSERT_TRUE(Start(child, strInstaller, {"--help"}));
+    EXPECT_EQ(child.Wait(kLimit), 0);
+    for (const char* pszText : {"--quiet", " 0  installed", "  3  the product is running", "18  cancelled"})
+        EXPECT_NE(child.Output().find(pszText), std::string::npos) << pszText << "\n" << child.Output();
+    EXPECT_TRUE(RunLogs().empty());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "app/LanguageChoice.h"
+#include "session/LanguageChoice.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 
 #include "system/LanguageNames.h"
 
-namespace app {
+namespace session {
 
 namespace {
 
@@ -91,4 +91,4 @@ int ChooseStartupLanguage(int nIndex, const std::vector<std::string>& vecOffered
     return LanguageIndexOfCode(vecOffered.front()).value_or(0);
 }
 
-}  // namespace app
+}  // namespace session

@@ -1,5 +1,5 @@
 #pragma once
-// The interface language of a run without the window: the language box's choice made by rule.
+// The interface languages: codes, names and the language box's choice made by rule.
 // The box offers the twenty languages in index order, less those the product does not list; the
 // start-up choice follows the user's interface language, and "--lang=<code>" picks one by code.
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace app {
+namespace session {
 
 inline constexpr int kLanguageCount = 20;
 
@@ -29,4 +29,4 @@ std::vector<std::string> OfferedLanguageCodes(const std::vector<std::string>& ve
 // else the box's first language; an empty box keeps the index.
 int ChooseStartupLanguage(int nIndex, const std::vector<std::string>& vecOffered);
 
-}  // namespace app
+}  // namespace session
