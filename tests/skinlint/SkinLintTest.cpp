@@ -908,6 +908,8 @@ TEST_P(SkinLanguage, MessageBoxTextsFit) {
         EXPECT_GE(r.top, 0);
         EXPECT_LE(r.bottom, buttonsTop) << "the description runs into the buttons: " << text(k.describe);
         EXPECT_LE(describe->GetTextSize().cy, r.Height()) << text(k.describe);
+        EXPECT_LE(r.right, w.GetClientSize().cx);
+        EXPECT_TRUE(r.Intersect(w.FindControl("closebtn")->GetPos()).IsEmpty()) << "under the close button";
         for (const char* name : {"btn_yes", "btn_no"}) {
             auto* button = w.FindControlAs<uikit::CLabelUI>(name);
             if (!button->IsShown())
