@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "uikit/HeadlessBackend.h"
+#include "uikit/Option.h"
+#include "uikit/Progress.h"
 #include "uikit/ResourceProvider.h"
 #include "uikit/UiContext.h"
 #include "uikit/Window.h"
@@ -15,14 +17,18 @@ namespace {
 
 constexpr const char* kUsage = "<skin-folder> <layout-file> <out.png> [--size <w>x<h>] [--scale <s>]";
 
-// Shows one layout; classes the kit does not know (the installer's own controls) draw as plain
-// controls so the rest of the page still shows.
+// Shows one layout; the installer's own controls draw as the kit classes they extend (their extra
+// marks aside), any other unknown class as a plain control, so the rest of the page still shows.
 class CPreviewWindow : public uikit::CWindowUI {
   public:
     explicit CPreviewWindow(std::string file) : m_file(std::move(file)) {}
     std::string GetWindowClassName() const override { return "KestrixSkinPreview"; }
     std::string GetSkinFile() override { return m_file; }
     uikit::CControlUI* CreateControl(const std::string& className) override {
+        if (uikit::EqualsNoCase(className, "OptionEx"))
+            return new uikit::COptionUI;
+        if (uikit::EqualsNoCase(className, "ProgressEx"))
+            return new uikit::CProgressUI;
         std::fprintf(stderr, "kestrix-skin render: %s is not a kit class; drawn as a plain control\n",
                      className.c_str());
         return new uikit::CControlUI;
