@@ -1,7 +1,10 @@
 // The window classes on the skin the installer ships, as a person would meet them.
 
+#include <filesystem>
 #include "WindowTestSupport.h"
 #include "config/InstallerState.h"
+
+#include "uikit/Combo.h"
 #include "uikit/Container.h"
 #include "uikit/Option.h"
 #include "window/AlientWnd.h"
@@ -107,6 +110,32 @@ TEST_F(ShippedSkinTest, BoxesAndTheWaitingWindowBuildFromTheirLayouts) {
     EXPECT_EQ(waiting->DoModal(context), 2u);
     EXPECT_TRUE(version.ends_with("2.5.0") && version.size() > 5)
         << version << ": the layout's text, then the cut version";
+}
+
+}  // namespace
+}  // namespace window_test
+
+namespace window_test {
+namespace {
+
+// Every language re-texts the live window, and every text finds its glyphs. The pictures are kept
+// in the build folder for a person to look at.
+TEST_F(ShippedSkinTest, EveryLanguageRendersWithoutUnknownGlyphs) {
+    Make();
+    const std::string folder = KESTRIX_BINARY_DIR "/tests/window-shots";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(backend.ClickControl(*w, "install_setting"));
+    auto* combo = w->FindControlAs<uikit::CComboUI>("language_combox");
+    ASSERT_EQ(combo->GetCount(), kLanguageCount);
+    for (int i = 0; i < kLanguageCount; ++i) {
+        const std::string code = combo->GetItemAt(i)->GetUserData();
+        SCOPED_TRACE(code);
+        ASSERT_TRUE(backend.SelectComboItem(*w, "language_combox", i));
+        EXPECT_EQ(w->GetLanguage(), LanguageIndexOfCode(code));
+        w->UpdateLayout();
+        EXPECT_TRUE(w->RenderToPng(folder + "/settings-" + code + ".png"));
+        EXPECT_EQ(w->GetLastUnknownGlyphs(), 0);
+    }
 }
 
 }  // namespace
