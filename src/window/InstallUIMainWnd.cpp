@@ -141,6 +141,8 @@ void InstallUIMainWnd::FindControls() {
         }
     if (m_pExtraText)
         m_pExtraText->SetText("");
+    if (m_pPathEdit && m_strPathText)
+        m_pPathEdit->SetText(*m_strPathText);
 }
 
 void InstallUIMainWnd::ShowMainWindow() {
@@ -384,6 +386,8 @@ void InstallUIMainWnd::ShowPlainMessage(const std::string& strCaption, const std
 }
 
 void InstallUIMainWnd::ShowInstallPath(const std::string& strPathText) {
+    // The session may say it before the layout exists; FindControls shows it then.
+    m_strPathText = strPathText;
     if (m_pPathEdit)
         m_pPathEdit->SetText(strPathText);
 }

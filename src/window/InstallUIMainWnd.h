@@ -112,6 +112,7 @@ class InstallUIMainWnd : public uikit::CWindowUI, public session::IInstallView, 
     int m_nFullHeight = 571;
     bool m_bSettingsOpen = false;
     bool m_bClosed = false;
+    std::optional<std::string> m_strPathText;
 
     uikit::CTabLayoutUI *m_pMainTab = nullptr, *m_pPageLayout = nullptr, *m_pSetLayout = nullptr;
     uikit::CControlUI *m_pInstallBtn = nullptr, *m_pInstallLabel = nullptr, *m_pPathEdit = nullptr,

@@ -349,6 +349,13 @@ TEST_F(MainWindowTest, BoxesSpeakTheCurrentLanguageAndAskTheSessionToDeleteThePa
     EXPECT_TRUE(controller.Called("delete"));
 }
 
+TEST_F(MainWindowTest, APathShownBeforeTheLayoutExistsAppearsWithIt) {
+    w = std::make_unique<InstallUIMainWnd>(controller, 42, services);
+    w->ShowInstallPath("/opt/Kestrix");
+    ASSERT_TRUE(w->Create(*context, 0, "Kestrix Toolkit"));
+    EXPECT_EQ(C("install_file_path_edit")->GetText(), "/opt/Kestrix");
+}
+
 TEST_F(MainWindowTest, TheFolderPickerUpdatesTheFreeSpace) {
     Make();
     backend.QueueFolderPick(std::string("/data"));
