@@ -66,7 +66,7 @@ InstallUIMainWnd::InstallUIMainWnd(IMainWindowController& controller, int32_t nD
     AddNotifyHandler(kNotifyItemSelect, [this](SNotifyUI& msg) { OnLanguageSelected(msg); });
     AddNotifyHandler(kNotifySelectChanged, [this](SNotifyUI& msg) { OnSelectChanged(msg); });
     AddNotifyHandler(kNotifyTextChanged, [this](SNotifyUI& msg) {
-        if (msg.pSender && msg.pSender == m_pPathEdit)
+        if (msg.pSender && msg.pSender == m_pPathEdit && !m_bShowingPath)
             m_controller.SetInstallPathText(m_pPathEdit->GetText());
     });
 }
@@ -388,8 +388,11 @@ void InstallUIMainWnd::ShowPlainMessage(const std::string& strCaption, const std
 void InstallUIMainWnd::ShowInstallPath(const std::string& strPathText) {
     // The session may say it before the layout exists; FindControls shows it then.
     m_strPathText = strPathText;
+    // What the session shows is not a user's edit to send back.
+    m_bShowingPath = true;
     if (m_pPathEdit)
         m_pPathEdit->SetText(strPathText);
+    m_bShowingPath = false;
 }
 
 std::optional<std::string> InstallUIMainWnd::PickFolder() {

@@ -113,6 +113,7 @@ class InstallUIMainWnd : public uikit::CWindowUI, public session::IInstallView, 
     bool m_bSettingsOpen = false;
     bool m_bClosed = false;
     std::optional<std::string> m_strPathText;
+    bool m_bShowingPath = false;
 
     uikit::CTabLayoutUI *m_pMainTab = nullptr, *m_pPageLayout = nullptr, *m_pSetLayout = nullptr;
     uikit::CControlUI *m_pInstallBtn = nullptr, *m_pInstallLabel = nullptr, *m_pPathEdit = nullptr,

@@ -1,0 +1,201 @@
+// The main window on the shipped skin as the install session's view: real clicks, the session's
+// flow on the kit's loop in virtual time, and a scripted install worker on its own thread.
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "WindowTestSupport.h"
+#include "config/LabelSource.h"
+#include "install/InstallHost.h"
+#include "install/PreInstallChecks.h"
+#include "session/InstallSession.h"
+#include "support/RecordingEventSink.h"
+#include "support/TempDir.h"
+#include "system/SettingsSwitches.h"
+#include "uikit/Container.h"
+#include "window/CustomControls.h"
+#include "window/InstallUIMainWnd.h"
+#include "window/SessionController.h"
+
+namespace window_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace window;
+
+class CRoomyDisks : public install::IDiskSpaceProbe {
+  public:
+    std::optional<uint64_t> FreeBytes(const std::string&) override { return 1ull << 40; }
+    std::string DriveOf(const std::string&) override { return "disk"; }
+    std::string TempFolder() override { return "/tmp"; }
+    void MoveToRoomiestDrive(std::string&) override {}
+};
+
+class SessionWindowTest : public ::testing::Test {
+  protected:
+    SessionWindowTest()
+        : backend(clock),
+          context(backend, std::make_shared<CFolderResources>(KESTRIX_SOURCE_DIR "/res/skin")) {
+        fs::create_directories(dir / "registry");
+        fs::create_directories(dir / "switches");
+        ::setenv("KESTRIX_REGISTRY_ROOT", (dir / "registry").c_str(), 1);
+        ::setenv("KESTRIX_USER_REGISTRY_ROOT", (dir / "registry").c_str(), 1);
+        switches::SetFolderOverride((dir / "switches").string());
+        labels.Set("Downloader_id", "4242");
+        labels.Set("Software_name", "Kestrix Toolkit");
+        labels.Set("Software_version", "2.4.1");
+        labels.Set("Extra_download_url", "http://127.0.0.1:9/KestrixToolkit_setup.run");
+        RegisterCustomControls();
+        backend.SetScreen({1920, 1080});
+    }
+    ~SessionWindowTest() override {
+        release.set_value();
+        if (pSession)
+            pSession->WaitForAllThreadExit(60000);
+        pWindow.reset();
+        pSession.reset();
+        switches::SetFolderOverride("");
+        ::unsetenv("KESTRIX_REGISTRY_ROOT");
+        ::unsetenv("KESTRIX_USER_REGISTRY_ROOT");
+    }
+
+    // The worker posts its script's messages, waiting for the test's word where it says so.
+    void Open(std::vector<std::pair<uint32_t, intptr_t>> before,
+              std::vector<std::pair<uint32_t, intptr_t>> after) {
+        SMainWindowServices services;
+        services.userUILanguage = [] { return uint16_t{1033}; };
+        services.openUrl = [](const std::string&) {};
+        services.isAutoRun = [] { return false; };
+        pWindow = std::make_unique<InstallUIMainWnd>(controller, 4242, services);
+
+        session::SSessionOptions options;
+        options.bUseEventQueue = false;
+        options.bInitLog = false;
+        options.runFolders = SRunBaseFolders{(dir / "tmp").string(), (dir / "desktop").string()};
+        options.strDefaultPath = (dir / "opt" / "Kestrix").string();
+        options.worker.pDisks = &disks;
+        options.worker.strTempFolder = (dir / "tmp").string();
+        options.fnServerQuery = [](CInstallerState&) {};
+        options.fnCrossEnd = [](CInstallerState&) {};
+        options.fnPrivacy = [](CInstallerState&) {};
+        options.fnBanners = [](CInstallerState&) {};
+        std::shared_future<void> word = release.get_future().share();
+        options.fnInstallThread = [before, after, word](install::IInstallHost& host,
+                                                        const install::SInstallWorkerOptions&) {
+            for (auto [msg, wParam] : before)
+                host.PostMessage(msg, wParam);
+            word.wait();
+            for (auto [msg, wParam] : after)
+                host.PostMessage(msg, wParam);
+            return 0;
+        };
+        pSession = std::make_unique<session::CInstallSession>(context, *pWindow, labels, std::move(options));
+        controller.Attach(*pSession);
+        ASSERT_TRUE(pSession->Start());
+        ASSERT_TRUE(pWindow->Create(context, 0, "Kestrix Toolkit"));
+        pWindow->ShowMainWindow();
+        pWindow->UpdateLayout();
+    }
+    void WaitFor(const std::function<bool()>& done) {
+        for (int i = 0; i < 2000 && !done(); ++i) {
+            backend.Pump();
+            if (!done())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(done());
+    }
+    std::string Text(const std::string& name) { return pWindow->FindControl(name)->GetText(); }
+    std::vector<std::string> CloseLabels() {
+        std::vector<std::string> out;
+        for (const auto& e : sink.Events())
+            if (e.category == "CrashRate" && e.action == "Close")
+                out.push_back(e.label);
+        return out;
+    }
+
+    CTempDir dir;
+    CScopedRecordingSink sink;
+    CManualClock clock;
+    CHeadlessBackend backend;
+    CUiContext context;
+    CLabelMap labels;
+    CRoomyDisks disks;
+    CSessionController controller;
+    std::promise<void> release;
+    std::unique_ptr<InstallUIMainWnd> pWindow;
+    std::unique_ptr<session::CInstallSession> pSession;
+};
+
+TEST_F(SessionWindowTest, InstallsWithLiveProgressThenUseNowClosesWithoutAsking) {
+    Open({{install::WM_INSTALL_VERIFY_BEGIN, 0}}, {{install::WM_INSTALL_FINISHED, 0}});
+    EXPECT_EQ(Text("install_file_path_edit"), (dir / "opt" / "Kestrix").string());
+    ASSERT_TRUE(backend.ClickControl(*pWindow, "install_btn"));
+    EXPECT_EQ(pWindow->GetClientSize(), (SSize{650, 360}));
+    WaitFor([&] { return Text("install_label").find("80%") != std::string::npos; });
+    EXPECT_NE(pWindow->GetCarousel(), nullptr);
+
+    release.set_value();
+    release = {};
+    WaitFor([&] { return pSession->Page() == session::EPage::Success; });
+    pWindow->UpdateLayout();
+    EXPECT_TRUE(pWindow->FindControl("start_app")->IsShown());
+    ASSERT_TRUE(backend.ClickControl(*pWindow, "closebtn"));
+    backend.Pump();
+    EXPECT_EQ(pWindow->GetHWND(), 0u) << "the success view closes at once";
+    EXPECT_EQ(CloseLabels(), (std::vector<std::string>{"close06"}));
+}
+
+TEST_F(SessionWindowTest, ClosingDuringTheDownloadAsksAndCancelClosesTheWindow) {
+    Open({}, {});
+    ASSERT_TRUE(backend.ClickControl(*pWindow, "install_btn"));
+    // "Continue" keeps everything running.
+    backend.WhenIdle([&] {
+        CWindowUI* box = FindWindowOfClass(context, "MESSAGEBOX_UI_Frame");
+        ASSERT_NE(box, nullptr);
+        box->UpdateLayout();
+        EXPECT_FALSE(box->FindControl("iconimage")->IsVisible());
+        EXPECT_EQ(box->FindControl("btn_yes")->GetText(), "Continue");
+        EXPECT_TRUE(backend.ClickControl(*box, "btn_yes"));
+    });
+    ASSERT_TRUE(backend.ClickControl(*pWindow, "closebtn"));
+    backend.Pump();
+    EXPECT_NE(pWindow->GetHWND(), 0u);
+    EXPECT_TRUE(CloseLabels().empty());
+    // "Cancel" hides the window at once and closes it.
+    backend.WhenIdle([&] {
+        CWindowUI* box = FindWindowOfClass(context, "MESSAGEBOX_UI_Frame");
+        ASSERT_NE(box, nullptr);
+        box->UpdateLayout();
+        EXPECT_TRUE(backend.ClickControl(*box, "btn_no"));
+        EXPECT_FALSE(pWindow->IsWindowVisible());
+    });
+    ASSERT_TRUE(backend.ClickControl(*pWindow, "closebtn"));
+    backend.Pump();
+    EXPECT_EQ(pWindow->GetHWND(), 0u);
+    EXPECT_EQ(CloseLabels(), (std::vector<std::string>{"close02"}));
+}
+
+TEST_F(SessionWindowTest, ADownloadFailureShowsItsBoxThenTheFailurePage) {
+    Open({{install::WM_INSTALL_DOWNLOAD_FAIL, 9}}, {});
+    std::string describe;
+    backend.WhenIdle([&] {
+        CWindowUI* box = FindWindowOfClass(context, "MESSAGEBOX_UI_Frame");
+        ASSERT_NE(box, nullptr);
+        describe = box->FindControl("msg_describe")->GetText();
+        EXPECT_EQ(pWindow->FindControlAs<uikit::CTabLayoutUI>("main_tablayout")->GetCurSel(), 1)
+            << "the box shows over the running page";
+        box->UpdateLayout();
+        EXPECT_TRUE(backend.ClickControl(*box, "btn_yes"));
+    });
+    ASSERT_TRUE(backend.ClickControl(*pWindow, "install_btn"));
+    WaitFor([&] { return pSession->Page() == session::EPage::Failure; });
+    EXPECT_NE(describe.find("network is disconnected"), std::string::npos) << describe;
+    pWindow->UpdateLayout();
+    EXPECT_TRUE(pWindow->FindControl("retry_btn")->IsShown());
+    EXPECT_FALSE(pWindow->FindControl("layout_install_ok")->IsShown());
+}
+
+}  // namespace
+}  // namespace window_test
