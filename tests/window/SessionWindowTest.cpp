@@ -17,6 +17,7 @@
 #include "uikit/Container.h"
 #include "window/CustomControls.h"
 #include "window/InstallUIMainWnd.h"
+#include "window/MainWindowRun.h"
 #include "window/SessionController.h"
 
 namespace window_test {
@@ -195,6 +196,53 @@ TEST_F(SessionWindowTest, ADownloadFailureShowsItsBoxThenTheFailurePage) {
     pWindow->UpdateLayout();
     EXPECT_TRUE(pWindow->FindControl("retry_btn")->IsShown());
     EXPECT_FALSE(pWindow->FindControl("layout_install_ok")->IsShown());
+}
+
+}  // namespace
+}  // namespace window_test
+
+namespace window_test {
+namespace {
+
+TEST_F(SessionWindowTest, TheEntrysWindowStepsRunUntilTheWindowCloses) {
+    session::SSessionOptions options = MainWindowSessionOptions();
+    EXPECT_TRUE(options.bFetchBanners);
+    EXPECT_EQ(options.nAutoInstallDelayMs, 2000);
+    options.bUseEventQueue = false;
+    options.bInitLog = false;
+    options.runFolders = SRunBaseFolders{(dir / "tmp").string(), (dir / "desktop").string()};
+    options.strDefaultPath = (dir / "opt" / "Kestrix").string();
+    options.fnServerQuery = [](CInstallerState&) {};
+    options.fnCrossEnd = [](CInstallerState&) {};
+    options.fnPrivacy = [](CInstallerState&) {};
+    SMainWindowServices services;
+    services.userUILanguage = [] { return uint16_t{1041}; };
+    services.isAutoRun = [] { return false; };
+
+    std::string shownClass, buttonText;
+    backend.WhenIdle([&] {
+        CWindowUI* main = FindWindowOfClass(context, "QM_UI_Frame_4242");
+        ASSERT_NE(main, nullptr);
+        shownClass = main->GetWindowClassName();
+        EXPECT_TRUE(main->IsWindowVisible());
+        EXPECT_EQ(main->GetClientSize(), (SSize{650, 371}));
+        buttonText = main->FindControl("install_btn")->GetText();
+        // The cancel question of the first page, answered with its cancel button.
+        backend.WhenIdle([&] {
+            CWindowUI* box = FindWindowOfClass(context, "MESSAGEBOX_UI_Frame");
+            ASSERT_NE(box, nullptr);
+            box->UpdateLayout();
+            EXPECT_TRUE(backend.ClickControl(*box, "btn_no"));
+        });
+        EXPECT_TRUE(backend.ClickControl(*main, "closebtn"));
+    });
+    SMainWindowRun run = RunMainWindow(context, labels, 4242, "Kestrix Toolkit", options, services, 60000);
+    EXPECT_TRUE(run.bShown);
+    EXPECT_TRUE(run.bThreadsEnded);
+    EXPECT_EQ(shownClass, "QM_UI_Frame_4242");
+    EXPECT_EQ(buttonText, "インストール") << "the Japanese interface";
+    EXPECT_EQ(CloseLabels(), (std::vector<std::string>{"close01"}));
+    EXPECT_EQ(FindWindowOfClass(context, "QM_UI_Frame_4242"), nullptr);
 }
 
 }  // namespace

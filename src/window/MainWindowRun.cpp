@@ -1,0 +1,46 @@
+#include "window/MainWindowRun.h"
+
+#include "log/Logging.h"
+#include "uikit/UiContext.h"
+#include "window/CustomControls.h"
+#include "window/SessionController.h"
+
+namespace window {
+
+session::SSessionOptions MainWindowSessionOptions(session::SSessionOptions options) {
+    options.bFetchBanners = true;
+    if (options.nAutoInstallDelayMs < 0)
+        options.nAutoInstallDelayMs = 2000;
+    return options;
+}
+
+SMainWindowRun RunMainWindow(uikit::CUiContext& context, const ILabelSource& labels, int32_t nDownloaderId,
+                             const std::string& strTitle, session::SSessionOptions options,
+                             SMainWindowServices services, int64_t nThreadWaitMs) {
+    RegisterCustomControls();
+    SMainWindowRun run;
+    CSessionController controller;
+    // The window object outlives its native window and the session's threads: it is destroyed at
+    // the end of this function, after the wait below.
+    InstallUIMainWnd window(controller, nDownloaderId, std::move(services));
+    session::CInstallSession installSession(context, window, labels, std::move(options));
+    controller.Attach(installSession);
+    if (!installSession.Start()) {
+        LOG(INFO) << " The skin's labels hold no product: no window";
+        return run;
+    }
+    if (window.Create(context, 0, strTitle)) {
+        window.ShowMainWindow();
+        run.bShown = true;
+        run.nLoopCode = context.Run();
+    } else {
+        LOG(INFO) << " The main window's layout cannot be built";
+    }
+    run.bThreadsEnded = installSession.WaitForAllThreadExit(nThreadWaitMs);
+    run.eResult = installSession.Result();
+    if (window.GetHWND())
+        window.DestroyWindow(0);
+    return run;
+}
+
+}  // namespace window

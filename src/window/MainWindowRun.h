@@ -1,0 +1,37 @@
+#pragma once
+// The window steps of the entry in one call: the custom controls registered, the main window as the
+// install session's view, the session started, the window created, centred, shown and focused, the
+// loop run until the window has closed, and the session's threads waited for before the window
+// object goes.
+
+#include <cstdint>
+#include <string>
+
+#include "session/InstallSession.h"
+#include "window/InstallUIMainWnd.h"
+
+class ILabelSource;
+
+namespace uikit {
+class CUiContext;
+}
+
+namespace window {
+
+struct SMainWindowRun {
+    bool bShown = false;  // false: the labels hold no product or the layout could not be built
+    int nLoopCode = 0;    // the quit code that ended the loop
+    session::EInstallResult eResult = session::EInstallResult::None;
+    bool bThreadsEnded = true;  // every thread of the session ended within its wait
+};
+
+// Window defaults for the session's options: banners fetched for the carousel, the unattended
+// install two seconds after the window shows.
+session::SSessionOptions MainWindowSessionOptions(session::SSessionOptions options = {});
+
+// nThreadWaitMs bounds the wait for each of the session's threads at the end.
+SMainWindowRun RunMainWindow(uikit::CUiContext& context, const ILabelSource& labels, int32_t nDownloaderId,
+                             const std::string& strTitle, session::SSessionOptions options,
+                             SMainWindowServices services = {}, int64_t nThreadWaitMs = 600000);
+
+}  // namespace window
