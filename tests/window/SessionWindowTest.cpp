@@ -41,6 +41,7 @@ class SessionWindowTest : public ::testing::Test {
           context(backend, std::make_shared<CFolderResources>(KESTRIX_SOURCE_DIR "/res/skin")) {
         fs::create_directories(dir / "registry");
         fs::create_directories(dir / "switches");
+        fs::create_directories(KESTRIX_BINARY_DIR "/tests/window-shots");
         ::setenv("KESTRIX_REGISTRY_ROOT", (dir / "registry").c_str(), 1);
         ::setenv("KESTRIX_USER_REGISTRY_ROOT", (dir / "registry").c_str(), 1);
         switches::SetFolderOverride((dir / "switches").string());
@@ -136,12 +137,21 @@ TEST_F(SessionWindowTest, InstallsWithLiveProgressThenUseNowClosesWithoutAsking)
     EXPECT_EQ(pWindow->GetClientSize(), (SSize{650, 360}));
     WaitFor([&] { return Text("install_label").find("80%") != std::string::npos; });
     EXPECT_NE(pWindow->GetCarousel(), nullptr);
+    pWindow->UpdateLayout();
+    EXPECT_TRUE(pWindow->RenderToPng(KESTRIX_BINARY_DIR "/tests/window-shots/running-en.png"));
 
     release.set_value();
     release = {};
     WaitFor([&] { return pSession->Page() == session::EPage::Success; });
     pWindow->UpdateLayout();
     EXPECT_TRUE(pWindow->FindControl("start_app")->IsShown());
+    // The success view's logo carries its check mark.
+    EXPECT_TRUE(pWindow->RenderToPng(KESTRIX_BINARY_DIR "/tests/window-shots/success-en.png"));
+    const SRect logo = pWindow->FindControl("logo_install_ok")->GetPos();
+    CSurfacePtr surface = pWindow->Render();
+    const ARGB vertex = GetSurfacePixel(surface.get(), logo.left + 38, logo.bottom - 28);
+    EXPECT_TRUE((vertex & 0xFF) > 200 && ((vertex >> 16) & 0xFF) < 80) << std::hex << vertex;
+    EXPECT_EQ(pWindow->GetLastUnknownGlyphs(), 0);
     ASSERT_TRUE(backend.ClickControl(*pWindow, "closebtn"));
     backend.Pump();
     EXPECT_EQ(pWindow->GetHWND(), 0u) << "the success view closes at once";
@@ -196,6 +206,8 @@ TEST_F(SessionWindowTest, ADownloadFailureShowsItsBoxThenTheFailurePage) {
     pWindow->UpdateLayout();
     EXPECT_TRUE(pWindow->FindControl("retry_btn")->IsShown());
     EXPECT_FALSE(pWindow->FindControl("layout_install_ok")->IsShown());
+    EXPECT_TRUE(pWindow->RenderToPng(KESTRIX_BINARY_DIR "/tests/window-shots/failure-en.png"));
+    EXPECT_EQ(pWindow->GetLastUnknownGlyphs(), 0);
 }
 
 }  // namespace
