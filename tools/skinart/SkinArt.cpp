@@ -13,6 +13,13 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig keeps its pattern caches until the process ends; they are not ours to free.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so.1\n";
+}
+#endif
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
