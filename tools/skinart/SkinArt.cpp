@@ -544,6 +544,10 @@ void WarnIcon(cairo_t* cr) {
     cairo_fill(cr);
 }
 
+// The waiting window's surface. The ring's track is part of it, where the frames' arc runs, so the
+// track stays while the window names a frame the skin does not ship.
+constexpr double kRingX = 160, kRingY = 136, kRingRadius = 58, kRingWidth = 6;
+
 void WaitingBackground(cairo_t* cr, int w, int h) {
     cairo_save(cr);
     RoundRect(cr, 0, 0, w, h, 8);
@@ -551,45 +555,26 @@ void WaitingBackground(cairo_t* cr, int w, int h) {
     SoftBackground(cr, w, h, true);
     cairo_restore(cr);
     Hairline(cr, 0, 0, w, h, 8, kBorder);
-}
-
-// One frame of the waiting ring: a track and an arc with a fading tail, turned by frame/count.
-void WaitingFrame(cairo_t* cr, int size, int frame, int count) {
-    const double c = size / 2.0, r = size / 2.0 - 6;
-    cairo_set_line_width(cr, 6);
-    cairo_arc(cr, c, c, r, 0, 2 * kPi);
+    cairo_set_line_width(cr, kRingWidth);
+    cairo_arc(cr, kRingX, kRingY, kRingRadius, 0, 2 * kPi);
     Colour(cr, kHairline);
     cairo_stroke(cr);
-    const double head = -kPi / 2 + 2 * kPi * frame / count;
-    const double sweep = kPi * 0.75;
-    // The tail fades out: a conic gradient made of mesh sectors, so no seams show.
-    cairo_pattern_t* mesh = cairo_pattern_create_mesh();
-    const int sectors = 48;
-    const double R = size / 2.0;
-    for (int i = 0; i < sectors; ++i) {
-        double a0 = head - sweep + sweep * i / sectors, a1 = head - sweep + sweep * (i + 1) / sectors;
-        double t0 = double(i) / sectors, t1 = double(i + 1) / sectors;
-        cairo_mesh_pattern_begin_patch(mesh);
-        cairo_mesh_pattern_move_to(mesh, c, c);
-        cairo_mesh_pattern_line_to(mesh, c + R * std::cos(a0), c + R * std::sin(a0));
-        cairo_mesh_pattern_line_to(mesh, c + R * std::cos(a1), c + R * std::sin(a1));
-        cairo_mesh_pattern_line_to(mesh, c, c);
-        for (int corner = 0; corner < 4; ++corner) {
-            double t = (corner == 1 || corner == 0) ? t0 : t1;
-            double a = t * t;
-            cairo_mesh_pattern_set_corner_color_rgba(mesh, corner, 0, 0x57 / 255.0, 1.0, a);
-        }
-        cairo_mesh_pattern_end_patch(mesh);
-    }
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-    cairo_arc(cr, c, c, r, head - sweep, head);
-    cairo_set_source(cr, mesh);
+}
+
+// One frame of the waiting ring (128 x 128, centred on the track): the arc sweeps once round
+// from the top over the frames, then the window shows the bare track until the loop restarts.
+void WaitingFrame(cairo_t* cr, int size, int frame, int count) {
+    const double c = size / 2.0;
+    const double start = -kPi / 2, end = start + 2 * kPi * (frame + 1) / count;
+    cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, size, size);
+    Stop(g, 0, kPrimaryLight);
+    Stop(g, 1, kPrimary);
+    cairo_set_line_width(cr, kRingWidth);
+    cairo_set_line_cap(cr, frame + 1 == count ? CAIRO_LINE_CAP_BUTT : CAIRO_LINE_CAP_ROUND);
+    cairo_arc(cr, c, c, kRingRadius, start, end);
+    cairo_set_source(cr, g);
     cairo_stroke(cr);
-    cairo_pattern_destroy(mesh);
-    // A round head.
-    cairo_arc(cr, c + r * std::cos(head), c + r * std::sin(head), 3, 0, 2 * kPi);
-    Colour(cr, kPrimary);
-    cairo_fill(cr);
+    cairo_pattern_destroy(g);
 }
 
 void ProgressTrack(cairo_t* cr) {
