@@ -379,7 +379,7 @@ void InstallUIMainWnd::ShowPlainMessage(const std::string& strCaption, const std
     CUiContext* ctx = GetContext();
     if (!ctx)
         return;
-    LOG(INFO) << " ShowMsgBox: " << strCaption;
+    LOG(INFO) << " [Plain Message]: " << strCaption;
     auto* box = new MessageBoxWnd(MsgType_PathError, GetLanguage(), m_services.isAutoRun);
     box->SetPlainTexts(strText);
     box->DoModal(*ctx, GetHWND());
