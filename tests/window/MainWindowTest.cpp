@@ -356,6 +356,22 @@ TEST_F(MainWindowTest, APathShownBeforeTheLayoutExistsAppearsWithIt) {
     EXPECT_EQ(C("install_file_path_edit")->GetText(), "/opt/Kestrix");
 }
 
+TEST_F(MainWindowTest, APlainMessageShowsItsTextWithOneButton) {
+    Make();
+    bool seen = false;
+    backend.WhenIdle([&] {
+        CWindowUI* box = FindWindowOfClass(*context, "MESSAGEBOX_UI_Frame");
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->FindControl("msg_describe")->GetText(), "The package was replaced by hand.");
+        EXPECT_EQ(box->FindControl("btn_yes")->GetText(), "en:OkButtonText");
+        EXPECT_FALSE(box->FindControl("btn_no")->IsVisible());
+        box->UpdateLayout();
+        seen = backend.ClickControl(*box, "btn_yes");
+    });
+    w->ShowPlainMessage("Test mode", "The package was replaced by hand.");
+    EXPECT_TRUE(seen);
+}
+
 TEST_F(MainWindowTest, TheFolderPickerUpdatesTheFreeSpace) {
     Make();
     backend.QueueFolderPick(std::string("/data"));
