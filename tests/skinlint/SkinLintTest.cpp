@@ -504,7 +504,9 @@ TEST(SkinPictures, PicturesTheProgramNames) {
                      SStrip{"skin/button_close.png", 20}}) {
         auto image = LoadPicture(s.name);
         ASSERT_NE(image, nullptr) << s.name;
-        EXPECT_EQ(image->Width(), 4 * s.slice) << s.name;
+        // Drawn at 1x or 2x: the kit cuts a strip into quarters of its own width.
+        EXPECT_TRUE(image->Width() == 4 * s.slice || image->Width() == 8 * s.slice)
+            << s.name << " is " << image->Width() << " wide";
     }
     // Three banners (the running page keeps three dots): 650 x 300 pages, drawn at 1x or 2x.
     for (int i = 1; i <= 3; ++i) {

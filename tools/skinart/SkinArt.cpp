@@ -604,8 +604,9 @@ void ProgressLight(cairo_t* cr) {
     cairo_pattern_destroy(g);
 }
 
-// Pictures a control shows whole (no slices, no nine-patch corners) are drawn at twice their
-// size: the kit scales them into the control, so they stay sharp when the window is drawn at 2x.
+// Pictures the kit scales into a control (whole pictures and button strips, whose slices are a
+// quarter of the picture's width) are drawn at twice their size, so they stay sharp when a window
+// is drawn at 2x. Nine-patch pictures stay at 1x: their corners are counted in picture pixels.
 struct SPicture {
     std::string path;
     int width, height;
@@ -620,13 +621,14 @@ std::vector<SPicture> Pictures() {
         {"skin/anima/1.png", 650, 300, [](cairo_t* cr) { Banner(cr, 650, 300, BannerTransfer); }, 2},
         {"skin/anima/2.png", 650, 300, [](cairo_t* cr) { Banner(cr, 650, 300, BannerRepair); }, 2},
         {"skin/anima/3.png", 650, 300, [](cairo_t* cr) { Banner(cr, 650, 300, BannerLocation); }, 2},
-        {"skin/btn_install.png", 4 * 220, 48, [](cairo_t* cr) { PrimaryStrip(cr, 220, 48, 4); }},
-        {"skin/btn_browse.png", 4 * 96, 32, [](cairo_t* cr) { SecondaryStrip(cr, 96, 32, 4); }},
-        {"skin/btn_yes.png", 4 * 196, 40, [](cairo_t* cr) { PrimaryStrip(cr, 196, 40, 4); }},
-        {"skin/btn_no.png", 4 * 130, 40, [](cairo_t* cr) { SecondaryStrip(cr, 130, 40, 4); }},
-        {"skin/button_close.png", 4 * 20, 20, [](cairo_t* cr) { GlyphStrip(cr, true); }},
-        {"skin/btn_min.png", 4 * 20, 20, [](cairo_t* cr) { GlyphStrip(cr, false); }},
-        {"skin/checkbox.png", 4 * 16, 16, CheckBoxStrip},
+        {"skin/btn_install.png", 4 * 220, 48, [](cairo_t* cr) { PrimaryStrip(cr, 220, 48, 4); }, 2},
+        {"skin/btn_browse.png", 4 * 96, 32, [](cairo_t* cr) { SecondaryStrip(cr, 96, 32, 4); }, 2},
+        {"skin/btn_hide.png", 4 * 112, 32, [](cairo_t* cr) { SecondaryStrip(cr, 112, 32, 4); }, 2},
+        {"skin/btn_yes.png", 4 * 196, 40, [](cairo_t* cr) { PrimaryStrip(cr, 196, 40, 4); }, 2},
+        {"skin/btn_no.png", 4 * 130, 40, [](cairo_t* cr) { SecondaryStrip(cr, 130, 40, 4); }, 2},
+        {"skin/button_close.png", 4 * 20, 20, [](cairo_t* cr) { GlyphStrip(cr, true); }, 2},
+        {"skin/btn_min.png", 4 * 20, 20, [](cairo_t* cr) { GlyphStrip(cr, false); }, 2},
+        {"skin/checkbox.png", 4 * 16, 16, CheckBoxStrip, 2},
         {"skin/combo.png", 2 * 120, 32, ComboStrip},
         {"skin/progress_bg.png", 40, 8, ProgressTrack},
         {"skin/progress_fg.png", 40, 8, ProgressFill},
