@@ -1,5 +1,10 @@
 #include "entry/EntryFixture.h"
 
+#include <arpa/inet.h>
+#include <json/json.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <unistd.h>
 
 #include <atomic>
@@ -170,8 +175,16 @@ std::string CEntryTest::MakeInstaller(const std::string& strFolder, const std::s
     }
     strConfigure += "  </VerticalLayout>\n</VerticalLayout>\n";
     WriteFile(skin / "configure" / "configure.xml", strConfigure);
-    WriteFile(skin / "configure" / "deployment.json",
-              fakeservices::DeploymentJsonFor(m_server.Server().BaseUrl(), m_strSalt, m_pServices->Config()));
+    std::string strDeployment =
+        fakeservices::DeploymentJsonFor(m_server.Server().BaseUrl(), m_strSalt, m_pServices->Config());
+    if (!m_strUpdateServer.empty()) {
+        Json::Value root;
+        std::istringstream(strDeployment) >> root;
+        for (const char* pszName : {"primary", "primaryPlain", "secondary", "secondaryPlain"})
+            root["updateServer"][pszName] = m_strUpdateServer;
+        strDeployment = Json::writeString(Json::StreamWriterBuilder(), root);
+    }
+    WriteFile(skin / "configure" / "deployment.json", strDeployment);
     WriteFile(skin / "configure" / "trust_bundle.pem", ReadFile(KESTRIX_TEST_CA));
 
     const fs::path installer = m_dir / strFolder / strFileName;
@@ -182,6 +195,23 @@ std::string CEntryTest::MakeInstaller(const std::string& strFolder, const std::s
         skin::PackSkin(skin.string(), installer.string(), skin::ParseFileVersion("2.5.0.1"), strError))
         << strError;
     return installer.string();
+}
+
+std::string CEntryTest::RefusingUrl() {
+    // A port the system gave out and took back: nothing listens there now.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t nLength = sizeof(addr);
+    int nPort = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &nLength) == 0) {
+        nPort = ntohs(addr.sin_port);
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return "http://127.0.0.1:" + std::to_string(nPort);
 }
 
 void CEntryTest::WriteSwitches(const std::string& strInstaller, const std::string& strSettingsText) {

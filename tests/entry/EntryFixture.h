@@ -62,6 +62,11 @@ class CEntryTest : public ::testing::Test {
     std::string Path(const std::string& strName) const { return (m_dir / strName).string(); }
     std::string ServedFile(const std::string& strUrlPath) const;
 
+    // Where installers made from now on find the update server; empty: the local server.
+    std::string m_strUpdateServer;
+    // An address on this machine where nothing listens: connections are refused.
+    static std::string RefusingUrl();
+
     CTempDir m_dir;
     CDistServerFixture m_server;
     std::unique_ptr<fakeservices::CFakeServices> m_pServices;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -168,6 +169,25 @@ TEST_F(CEntryTest, ProgressLinesOnlyMoveForwardAndStagesComeInOrder) {
     const std::vector<std::string> vecExpected = {"asking",    "checking", "downloading",
                                                   "verifying", "running",  "installed"};
     EXPECT_EQ(vecStages, vecExpected) << child.Output();
+}
+
+TEST_F(CEntryTest, EventsRaisedBeforeTheWindowValuesReachTheCollector) {
+    // The start-up query fails at once when the update server refuses: its event comes before the
+    // event queue has the run's facts, and still reaches the collector.
+    m_strUpdateServer = RefusingUrl();
+    const int32_t nId = NewDownloaderId();
+    const std::string strInstaller = MakeInstaller("a", "KestrixToolkit_setup.run", nId);
+    CEntryChild child;
+    ASSERT_TRUE(Start(child, strInstaller, {"--quiet", "--dir=" + Path("install")}));
+    ASSERT_EQ(child.Wait(kRunLimit), 0) << child.Output() << RunLogText();
+    std::vector<std::string> vecActions;
+    for (const auto& call : m_pServices->Calls(fakeservices::kGa4)) {
+        auto it = call.mapQuery.find("ep.qm_action");
+        if (it != call.mapQuery.end())
+            vecActions.push_back(it->second);
+    }
+    for (const char* pszAction : {"AsyncGetRirTime", "SyncGetRirTime", "1.Launch", "Close"})
+        EXPECT_NE(std::find(vecActions.begin(), vecActions.end(), pszAction), vecActions.end()) << pszAction;
 }
 
 // The partial package of a run: the files beside a task file (".xml") under the child's temporary
