@@ -3,7 +3,7 @@ JOBS    ?= 2
 BUILD   ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all setup build test demo asan tsan test-asan test-tsan bench format clean skin-images skin-previews
+.PHONY: all setup build test demo asan tsan test-asan test-tsan bench format format-check clean skin-images skin-previews
 
 all: build
 
@@ -33,7 +33,12 @@ test-tsan: setup
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --output-on-failure --no-tests=error -j $(JOBS) -L threaded
 
-demo: build
+# The demo builds only what it runs: the installer, the skin packer, the signer, the local
+# distribution server and the sample installers (not the tests).
+DEMO_TARGETS = KestrixToolkitSetup_run kestrix-skin kestrix-sign kestrix-distserver sample_installers
+
+demo: setup $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS)
 	@bash scripts/demo.sh $(BUILD)
 
 bench: build
@@ -49,6 +54,10 @@ skin-previews: setup $(BUILD)/build.ninja
 
 format:
 	@find src tests tools -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+
+# Fails on C++ files clang-format would change.
+format-check:
+	@bash scripts/check-format.sh
 
 clean:
 	rm -rf $(BUILD) build-asan build-tsan

@@ -34,3 +34,14 @@ function(kestrix_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label} TIMEOUT 300)
 endfunction()
+
+# kestrix_require(<targets...>)
+# Stops the configuration when a target the calling folder needs does not exist: a folder that
+# quietly skipped itself would drop its tests from every run.
+function(kestrix_require)
+  foreach(target IN LISTS ARGN)
+    if(NOT TARGET ${target})
+      message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR} needs the target ${target}")
+    endif()
+  endforeach()
+endfunction()

@@ -2,11 +2,11 @@
 
 #include "config/ServerReply.h"
 #include "download/LibcurlTool.h"
+#include "log/FlowError.h"
 #include "log/Logging.h"
 #include "system/DeploymentSettings.h"
 #include "system/OsNames.h"
 #include "system/SettingsSwitches.h"
-#include "telemetry/FlowError.h"
 
 namespace {
 

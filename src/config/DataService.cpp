@@ -9,11 +9,11 @@
 #include "config/ServerReply.h"
 #include "download/DownLoadImpl.h"
 #include "download/LibcurlTool.h"
+#include "log/FlowError.h"
 #include "log/Logging.h"
 #include "system/DeploymentSettings.h"
 #include "system/LanguageNames.h"
 #include "system/SettingsSwitches.h"
-#include "telemetry/FlowError.h"
 
 namespace FuntionImpl {
 

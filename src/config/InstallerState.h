@@ -18,10 +18,8 @@
 #include <vector>
 
 #include "config/CConfigure.h"
-#include "telemetry/TelemetryWindowInfo.h"
-
-// Posted by the banner fetcher once every banner of the reply is stored.
-inline constexpr uint32_t WM_BANNER_READY = 2582;
+#include "config/WindowMessages.h"
+#include "log/TelemetryWindowInfo.h"
 
 // One sub-program of a toolkit build, as the cross-end check delivers it.
 struct SSubProgram {

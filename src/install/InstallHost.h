@@ -15,22 +15,40 @@
 
 #include "config/InstallerState.h"
 #include "config/LabelSource.h"
+#include "config/WindowMessages.h"
 #include "download/DownloadTypes.h"
 #include "install/PreInstallChecks.h"
 
 namespace install {
 
-// The worker's messages to the window (posted, never sent; lParam is always 0).
-inline constexpr uint32_t WM_INSTALL_DOWNLOAD_FAIL = 2944;  // wParam: the download's EnumErrorCode, or 14
-inline constexpr uint32_t WM_INSTALL_PACKAGE_READY = 2945;  // a package that is not an installer is ready
-inline constexpr uint32_t WM_INSTALL_VERIFY_BEGIN = 2946;   // the installer is about to be checked
-inline constexpr uint32_t WM_INSTALL_SETUP_STARTED = 2947;  // the product installer runs
-inline constexpr uint32_t WM_INSTALL_SETUP_TIMEOUT = 2948;  // the product installer failed or overran
-inline constexpr uint32_t WM_INSTALL_FINISHED = 2949;       // every installer has ended
-inline constexpr uint32_t WM_INSTALL_VERIFY_FAIL = 2950;    // the installer's signature did not verify
-inline constexpr uint32_t WM_INSTALL_NO_SPACE = 2951;       // no room for the download or installation
-// Posted by the message boxes that offer to delete the downloaded package.
-inline constexpr uint32_t WM_INSTALL_DELETE_PACKAGE = 2943;
+// The product's facts the pre-install checks and the program launch need, read from the record
+// under its query lock (a start-up query may be loading it).
+inline SProductFacts ProductFactsOf(const CInstallerState& state) {
+    SProductFacts facts;
+    const CConfigure& record = state.Record();
+    record.withQueryLock([&] {
+        facts.nState = record.m_nState;
+        facts.nSource = record.m_nSource;
+        facts.nFilesize = record.m_nFilesize;
+        facts.nSoftwareId = record.m_nSoftwareId;
+        facts.strSoftwareName = record.m_strSoftwareName;
+        facts.strProcessName = record.m_strProcessName;
+        facts.nStartSubProgram = record.m_nStartSubProgram;
+    });
+    facts.bToolkit = state.IsToolkit();
+    return facts;
+}
+
+// The worker's messages to the window (config/WindowMessages.h), under the names it uses.
+using ::WM_INSTALL_DELETE_PACKAGE;
+using ::WM_INSTALL_DOWNLOAD_FAIL;
+using ::WM_INSTALL_FINISHED;
+using ::WM_INSTALL_NO_SPACE;
+using ::WM_INSTALL_PACKAGE_READY;
+using ::WM_INSTALL_SETUP_STARTED;
+using ::WM_INSTALL_SETUP_TIMEOUT;
+using ::WM_INSTALL_VERIFY_BEGIN;
+using ::WM_INSTALL_VERIFY_FAIL;
 
 // The window's progress creep while the worker asks the server synchronously.
 inline constexpr int kTimerServerQuery = 2001;

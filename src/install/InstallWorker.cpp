@@ -12,12 +12,12 @@
 #include "install/DownloadFiles.h"
 #include "install/InstallMeasures.h"
 #include "log/EventSink.h"
+#include "log/FlowError.h"
 #include "log/Logging.h"
 #include "platform/Folders.h"
 #include "system/CdnUrl.h"
 #include "system/FileProbes.h"
 #include "system/OsNames.h"
-#include "telemetry/FlowError.h"
 
 namespace install {
 namespace {
@@ -113,13 +113,7 @@ bool CInstallWorker::CheckDiskSpace() {
     if (RecordState() != CConfigure::kStateLoaded || m_record.m_nSource != CConfigure::kSourceServer) {
         return true;
     }
-    SProductFacts facts;
-    facts.nState = m_record.m_nState;
-    facts.nSource = m_record.m_nSource;
-    facts.nFilesize = m_record.m_nFilesize;
-    facts.nSoftwareId = m_record.m_nSoftwareId;
-    facts.strSoftwareName = m_record.m_strSoftwareName;
-    facts.strProcessName = m_record.m_strProcessName;
+    const SProductFacts facts = ProductFactsOf(m_state);
     CPreInstallChecks checks(facts, m_host, m_options.pDisks ? *m_options.pDisks : SystemDiskSpaceProbe());
     uint64_t nFree = 0;
     int r = checks.EnoughFreeSpace(true, m_record.m_nFilesize, nFree);

@@ -6,6 +6,7 @@
 #include "log/Logging.h"
 #include "platform/Folders.h"
 #include "platform/SettingsStore.h"
+#include "platform/UserSettings.h"
 #include "system/DeploymentSettings.h"
 
 namespace install {
@@ -81,13 +82,7 @@ bool SaveInstalledLanguage(int32_t nDownloaderId, int nLanguage, const std::stri
 }
 
 std::string UserSettingsRoot() {
-    if (const char* pRoot = std::getenv("KESTRIX_USER_REGISTRY_ROOT"); pRoot && *pRoot) {
-        return pRoot;
-    }
-    const char* pState = std::getenv("XDG_STATE_HOME");
-    const std::string strState =
-        pState && *pState ? std::string(pState) : platform::HomeFolder() + "/.local/state";
-    return strState + "/quillmarch/user-registry";
+    return platform::UserSettingsRoot();
 }
 
 bool SaveInstalledLanguage(int32_t nDownloaderId, int nLanguage, const std::string& strSoftwareName) {

@@ -11,11 +11,11 @@
 #include "install/InstallWorker.h"
 #include "install/InstalledLanguage.h"
 #include "log/EventSink.h"
+#include "log/FlowError.h"
 #include "log/Logging.h"
 #include "platform/Process.h"
 #include "system/ProcessSlots.h"
 #include "system/SettingsSwitches.h"
-#include "telemetry/FlowError.h"
 
 namespace install {
 namespace {

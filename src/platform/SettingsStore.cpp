@@ -14,6 +14,7 @@
 #include <random>
 #include <system_error>
 
+#include "platform/AtomicFile.h"
 #include "platform/Folders.h"
 
 namespace platform {
@@ -241,27 +242,6 @@ std::string FormatValues(const std::vector<SNamedValue>& values) {
     return text;
 }
 
-bool WriteFully(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-void SyncDir(const std::string& dir) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 // Temporary files left by a writer that died; only called while holding the store's lock, so no
 // live writer owns one.
 void RemoveStaleTemps(const std::string& keyDir) {
@@ -278,23 +258,11 @@ void RemoveStaleTemps(const std::string& keyDir) {
         ::unlink((keyDir + "/" + name).c_str());
 }
 
-// Replaces the values file: temporary file, fsync, rename, fsync of the folder.
+// Replaces the values file the one atomic way (its temporary is ".values.tmp.*", which
+// RemoveStaleTemps knows).
 bool StoreValues(const std::string& keyDir, const std::vector<SNamedValue>& values) {
     RemoveStaleTemps(keyDir);
-    std::string tmp = keyDir + "/" + kTempPrefix + "XXXXXX";
-    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = ::fchmod(fd, 0644) == 0 && WriteFully(fd, FormatValues(values)) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok)
-        ok = ::rename(tmp.c_str(), (keyDir + "/" + kValuesFile).c_str()) == 0;
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    SyncDir(keyDir);
-    return true;
+    return WriteFileAtomically(keyDir + "/" + kValuesFile, FormatValues(values), 0644);
 }
 
 // Exclusive flock on the root's lock file for the life of the object.
@@ -379,7 +347,7 @@ bool CSettingsStore::DeleteKey(const std::string& strKey) {
     std::string trash = m_strRoot + "/" + kTrashPrefix + std::to_string(rng());
     if (::rename(dir->c_str(), trash.c_str()) != 0)
         return false;
-    SyncDir(std::filesystem::path(*dir).parent_path().string());
+    SyncFolder(std::filesystem::path(*dir).parent_path().string());
     std::error_code ec;
     std::filesystem::remove_all(trash, ec);
     return true;

@@ -14,6 +14,7 @@
 #include "install/PreInstallChecks.h"
 #include "install/ProgramLaunch.h"
 #include "log/EventSink.h"
+#include "log/FlowError.h"
 #include "log/Logging.h"
 #include "platform/Folders.h"
 #include "session/LanguageChoice.h"
@@ -22,7 +23,6 @@
 #include "system/NetFrameCheck.h"
 #include "system/SettingsSwitches.h"
 #include "system/SystemProbes.h"
-#include "telemetry/FlowError.h"
 #include "telemetry/SingleUserLog.h"
 #include "uikit/UiContext.h"
 #include "uikit/Window.h"
@@ -298,22 +298,6 @@ bool CInstallSession::ClickRetry() {
     return StartInstall();
 }
 
-install::SProductFacts CInstallSession::ProductFacts() {
-    install::SProductFacts facts;
-    const CConfigure& record = m_state.Record();
-    record.withQueryLock([&] {
-        facts.nState = record.m_nState;
-        facts.nSource = record.m_nSource;
-        facts.nFilesize = record.m_nFilesize;
-        facts.nSoftwareId = record.m_nSoftwareId;
-        facts.strSoftwareName = record.m_strSoftwareName;
-        facts.strProcessName = record.m_strProcessName;
-        facts.nStartSubProgram = record.m_nStartSubProgram;
-    });
-    facts.bToolkit = m_state.IsToolkit();
-    return facts;
-}
-
 bool CInstallSession::StartInstall() {
     m_nLastBox = 0;
     m_nDownloadStage = -1;
@@ -321,7 +305,7 @@ bool CInstallSession::StartInstall() {
     m_eResult = EInstallResult::None;
     m_nDownloadCode = 0;
     Stage(EStage::Checking);
-    const install::SProductFacts facts = ProductFacts();
+    const install::SProductFacts facts = install::ProductFactsOf(m_state);
     install::IDiskSpaceProbe& disks =
         m_workerOptions.pDisks ? *m_workerOptions.pDisks : install::SystemDiskSpaceProbe();
     install::CPreInstallChecks checks(facts, *this, disks);
@@ -378,7 +362,7 @@ void CInstallSession::UseNow() {
 void CInstallSession::StartTargetProgram() {
     m_bStarting = true;
     CConfigure& record = m_state.Record();
-    const install::SProductFacts facts = ProductFacts();
+    const install::SProductFacts facts = install::ProductFactsOf(m_state);
     std::vector<install::SSubProgramLaunch> vecLaunch;
     for (const SSubProgram& sub : m_state.SubPrograms())
         vecLaunch.push_back({sub.strInstallDir, sub.strLaunchName, sub.nParentPid, sub.nDownloaded != 0});

@@ -189,7 +189,6 @@ class CInstallSession final : private install::IInstallHost {
     void StopRun();
     bool SetKitTimer(int nId, int nPeriodMs);
     void KillKitTimer(int nId);
-    install::SProductFacts ProductFacts();
     // Runs fn on the UI thread later, unless the session is gone by then.
     void PostToUi(std::function<void()> fn);
     void NotifyFlowEnded(bool bRefused);

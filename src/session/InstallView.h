@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "config/WindowMessages.h"
+
 namespace session {
 
 // The pages a user sees, in the order a run passes them.
@@ -42,21 +44,21 @@ struct SStage {
     std::string strText;
 };
 
-// Message box kinds.
+// Message box kinds (EnumMsgType of config/WindowMessages.h) under the session's names.
 enum EMsgBoxKind : int {
-    kMsgBoxReplace = 0,             // product already installed, replace?
-    kMsgBoxPlain = 1,               // no texts
-    kMsgBoxCancel = 2,              // cancel the installation? (the close question)
-    kMsgBoxAppRunning = 3,          // the product's program is running
-    kMsgBoxBadPath = 4,             // the installation folder cannot be created
-    kMsgBoxNotice = 5,              // notice layout
-    kMsgBoxInstallerTimeout = 6,    // the product installer failed or took too long
-    kMsgBoxVerifyFailed = 7,        // MD5 or signature check failed
-    kMsgBoxServerUnreachable = 8,   // download failed
-    kMsgBoxNetworkDown = 9,         // no network
-    kMsgBoxInterrupted = 10,        // download interrupted (no progress, or the CDN failed)
-    kMsgBoxNoSpace = 11,            // not enough disk space
-    kMsgBoxStartFromShortcut = 12,  // the program did not start: use its desktop shortcut
+    kMsgBoxReplace = MsgType_Replace,
+    kMsgBoxPlain = MsgType_None,
+    kMsgBoxCancel = MsgType_Cancel,
+    kMsgBoxAppRunning = MsgType_AppExist,
+    kMsgBoxBadPath = MsgType_PathError,
+    kMsgBoxNotice = MsgType_Notice,
+    kMsgBoxInstallerTimeout = MsgType_InstallTimeout,
+    kMsgBoxVerifyFailed = MsgType_VerifyFail,
+    kMsgBoxServerUnreachable = MsgType_UrlFail,
+    kMsgBoxNetworkDown = MsgType_InternetFail,
+    kMsgBoxInterrupted = MsgType_InternetTimeout,
+    kMsgBoxNoSpace = MsgType_NoSpace,
+    kMsgBoxStartFromShortcut = MsgType_ClickShortcut,
 };
 
 // A box's answer: the button that ended it (0: closed another way).

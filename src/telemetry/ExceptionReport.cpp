@@ -3,10 +3,10 @@
 #include <cstdio>
 
 #include "download/LibcurlTool.h"
+#include "log/FlowError.h"
 #include "log/Logging.h"
 #include "system/DeploymentSettings.h"
 #include "system/SettingsSwitches.h"
-#include "telemetry/FlowError.h"
 
 namespace {
 

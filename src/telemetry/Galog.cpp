@@ -1,6 +1,8 @@
 #include "telemetry/Galog.h"
 
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include <cstdio>
 #include <ctime>
@@ -8,6 +10,7 @@
 #include <fstream>
 
 #include "log/Logging.h"
+#include "platform/AtomicFile.h"
 #include "telemetry/weblog/StyledJson.h"
 
 namespace {
@@ -37,25 +40,10 @@ bool ReadGalog(const std::string& path, Json::Value& value) {
     return true;
 }
 
-// Written to a temporary file and renamed over the old one, so a crash never leaves half a file.
+// Replaced as a whole, so a crash never leaves half a file.
 void WriteGalog(const std::string& path, const Json::Value& value) {
-    const std::string temp = path + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << weblog::WriteSpaceIndentedJson(value);
-        if (!out.flush()) {
-            LOG(INFO) << " galog.json cannot be written: " << path;
-            std::error_code ec;
-            fs::remove(temp, ec);
-            return;
-        }
-    }
-    std::error_code ec;
-    fs::rename(temp, path, ec);
-    if (ec) {
-        LOG(INFO) << " galog.json cannot be replaced: " << path;
-        fs::remove(temp, ec);
-    }
+    if (!platform::WriteFileAtomically(path, weblog::WriteSpaceIndentedJson(value), 0644))
+        LOG(INFO) << " galog.json cannot be written: " << path << ": " << std::strerror(errno);
 }
 
 bool HasInt(const Json::Value& v, const char* key, int expected) {

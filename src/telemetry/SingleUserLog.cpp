@@ -1,5 +1,6 @@
 #include "telemetry/SingleUserLog.h"
 
+#include "log/FlowError.h"
 #include "log/Logging.h"
 #include "platform/Folders.h"
 #include "system/DeploymentSettings.h"
@@ -8,7 +9,6 @@
 #include "system/SettingsSwitches.h"
 #include "system/SiteLabels.h"
 #include "system/SystemProbes.h"
-#include "telemetry/FlowError.h"
 #include "telemetry/export/WebLogExports.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "log/EventSink.h"
 #include "telemetry/FunnelRecord.h"
 #include "telemetry/Galog.h"
-#include "telemetry/TelemetryWindowInfo.h"
+#include "log/TelemetryWindowInfo.h"
 #include "telemetry/TimedLock.h"
 #include "telemetry/weblog/IWebLog.h"
 

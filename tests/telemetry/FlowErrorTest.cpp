@@ -3,12 +3,12 @@
 #include <fstream>
 
 #include "LogCapture.h"
+#include "log/FlowError.h"
 #include "support/RecordingEventSink.h"
 #include "support/TempDir.h"
 #include "system/DeploymentSettings.h"
 #include "system/SettingsSwitches.h"
 #include "telemetry/ExceptionReport.h"
-#include "telemetry/FlowError.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// The machine identity sources on Linux: the root filesystem's UUID stands in for the system
-// volume's GUID, and the adapter comes from the route to a public address (the address is only
+// The machine identity: the root filesystem's UUID (platform/MachineIdentity.h) stands in for the
+// system volume's GUID, and the adapter comes from the route to a public address (the address is only
 // used to pick a route; nothing is sent to it).
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/Disks.h"
+#include "platform/MachineIdentity.h"
 #include "telemetry/weblog/MachineSources.h"
 #include "telemetry/weblog/WebLogText.h"
 
@@ -31,26 +32,6 @@ std::string ReadFirstLine(const fs::path& path) {
     std::string line;
     std::getline(in, line);
     return line;
-}
-
-std::string RootFilesystemUuid() {
-    const auto mounts = platform::ReadMountInfo();
-    const platform::SMountEntry* root = nullptr;
-    for (const auto& m : mounts) {
-        if (m.strMountPoint == "/")
-            root = &m;
-    }
-    if (!root)
-        return {};
-    const dev_t device = makedev(root->nMajor, root->nMinor);
-    std::error_code ec;
-    for (fs::directory_iterator it("/dev/disk/by-uuid", ec), end; !ec && it != end; it.increment(ec)) {
-        struct stat st {};
-        if (::stat(it->path().c_str(), &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == device) {
-            return it->path().filename().string();
-        }
-    }
-    return {};
 }
 
 std::string InterfaceMacBytes(const std::string& name) {
@@ -122,7 +103,7 @@ std::string FirstPhysicalAdapterMac() {
 
 class CLocalMachineFacts final : public IMachineFacts {
   public:
-    std::string VolumeGuid() override { return RootFilesystemUuid(); }
+    std::string VolumeGuid() override { return platform::RootFilesystemUuid(); }
 
     std::string MacAddressBytes(const std::string& publicAddress) override {
         const std::string routed = RoutedInterface(publicAddress);

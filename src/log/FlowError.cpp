@@ -1,4 +1,4 @@
-#include "telemetry/FlowError.h"
+#include "log/FlowError.h"
 
 #include "log/EventSink.h"
 
