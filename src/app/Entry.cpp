@@ -76,7 +76,7 @@ bool WindowViewAvailable() {
 
 int RunEntry(const std::vector<std::string>& vecArgs) {
     const SEntryCommandLine line = ParseEntryCommandLine(vecArgs, CurrentFolder());
-    std::FILE* pTerminal = OpenTerminal(line.bDebug);  // 1
+    std::FILE* pTerminal = OpenTerminal(line.bDebug);
     if (!line.strError.empty()) {
         std::fprintf(stderr, "KestrixToolkitSetup: %s\n%s", line.strError.c_str(), EntryUsage().c_str());
         return kExitUsage;
@@ -90,13 +90,14 @@ int RunEntry(const std::vector<std::string>& vecArgs) {
     if (line.bQuiet)
         CSignalWatch::BlockStopSignals();
 
-    std::cout << "test" << std::flush;  // 2
+    std::cout << "test" << std::flush;  // the start-up text a debug console shows
 
-    std::optional<std::vector<uint8_t>> archive = ReadOwnSkinArchive();  // 3
+    // The early downloader id names the window class a running copy listens under.
+    std::optional<std::vector<uint8_t>> archive = ReadOwnSkinArchive();
     std::optional<std::string> className;
     if (archive)
         className = InitMainWndClassName(*archive);
-    if (className && !FuntionImpl::IsAutoRun() &&  // 4
+    if (className && !FuntionImpl::IsAutoRun() &&  // a running copy comes forward instead
         platform::ProbeRunningInstance(*className) == platform::EProbeResult::Raised) {
         return 0;
     }
@@ -108,14 +109,14 @@ int RunEntry(const std::vector<std::string>& vecArgs) {
         return kExitUsage;
     }
 
-    // 7: the skin's deployment settings for everything that follows.
+    // The skin's deployment settings for everything that follows.
     std::string strSettingsError;
     const bool bSettings = archive && InstallDeploymentSettings(*archive, &strSettingsError);
     const std::vector<uint8_t> vecNoArchive;
 
-    FuntionImpl::RegisterFirewallApp(platform::ExecutablePath());  // 8
+    FuntionImpl::RegisterFirewallApp(platform::ExecutablePath());
 
-    // 9: the terminal view on the kit's headless backend, with real time.
+    // The terminal view on the kit's headless backend, with real time.
     uikit::CHeadlessBackend backend;
     uikit::CUiContext context(backend, nullptr);
     auto pView = std::make_unique<CTerminalView>(context, archive ? *archive : vecNoArchive, line.quiet,
@@ -131,11 +132,11 @@ int RunEntry(const std::vector<std::string>& vecArgs) {
 
     // Read before any log line: the logger's lock is never taken before the record's.
     const int32_t nDownloaderId = pView->DownloaderId();
-    auto pLock =
-        std::make_shared<platform::CInstanceLock>("ZRN_Downloader_" + std::to_string(nDownloaderId));  // 10
+    auto pLock = std::make_shared<platform::CInstanceLock>("ZRN_Downloader_" + std::to_string(nDownloaderId));
     FuntionImpl::SetInstanceMutex(pLock);
 
-    if (FuntionImpl::IsAutoRun() || pLock->State() != platform::CInstanceLock::EState::AlreadyExists) {  // 11
+    // One running copy per product, unless the unattended test mode allows more.
+    if (FuntionImpl::IsAutoRun() || pLock->State() != platform::CInstanceLock::EState::AlreadyExists) {
         pLock.reset();
         CSignalWatch signals;
         signals.Start([&view = *pView](int nSignal) {
@@ -149,7 +150,8 @@ int RunEntry(const std::vector<std::string>& vecArgs) {
         return nStatus;
     }
 
-    LOG(INFO) << " Already exist instance, id is: " << nDownloaderId;  // 12
+    // A copy that started before the running one listened: it only ends.
+    LOG(INFO) << " Already exist instance, id is: " << nDownloaderId;
     pLock.reset();
     FuntionImpl::SetInstanceMutex(nullptr);
     el::Loggers::flushAll();
