@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -213,15 +214,22 @@ TEST_F(CEntryTest, CtrlCDuringTheDownloadCancelsAndTheNextRunResumes) {
         const int nRule = m_server.AddRule(slow);
         const std::string strDir = Path("install-" + std::to_string(nSignal));
 
+        const size_t nRequestsAtStart = m_server.Requests().size();
         CEntryChild child;
         ASSERT_TRUE(Start(child, strInstaller, {"--quiet", "--dir=" + strDir}));
         ASSERT_TRUE(child.WaitForOutput("stage: downloading", kRunLimit)) << child.Output();
         for (int i = 0; i < 200 && TaskFiles(Path("tmp")).empty(); ++i)
             ::usleep(50 * 1000);
         ASSERT_FALSE(TaskFiles(Path("tmp")).empty()) << child.Output();
+        const auto signalled = std::chrono::steady_clock::now();
         child.Signal(nSignal);
         const std::optional<int> nExit = child.Wait(kRunLimit);
         ASSERT_TRUE(nExit.has_value());
+        // Figures for the record (--gtest_output), not limits.
+        RecordProperty("msToExit" + std::to_string(nSignal),
+                       static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - signalled)
+                                            .count()));
         EXPECT_EQ(*nExit, 18) << child.Output() << RunLogText();
         EXPECT_NE(child.Output().find("result: cancelled (exit status 18)\n"), std::string::npos)
             << child.Output();
@@ -230,6 +238,13 @@ TEST_F(CEntryTest, CtrlCDuringTheDownloadCancelsAndTheNextRunResumes) {
         const std::vector<fs::path> vecTasks = TaskFiles(Path("tmp"));
         ASSERT_EQ(vecTasks.size(), 1u) << child.Output();
         EXPECT_TRUE(fs::exists(vecTasks[0].parent_path() / vecTasks[0].stem())) << vecTasks[0];
+        int64_t nServed = 0;
+        const auto vecFirstRun = m_server.Requests();
+        for (size_t i = nRequestsAtStart; i < vecFirstRun.size(); ++i) {
+            if (vecFirstRun[i].m_strPath == "/kestrix/KestrixToolkit_setup.run")
+                nServed += vecFirstRun[i].m_nBodyBytes;
+        }
+        RecordProperty("bytesFetchedBeforeCancel" + std::to_string(nSignal), static_cast<int>(nServed));
 
         m_server.Server().RemoveRule(nRule);
         const size_t nRequestsBefore = m_server.Requests().size();
