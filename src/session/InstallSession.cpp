@@ -160,12 +160,14 @@ CInstallSession::CInstallSession(uikit::CUiContext& context, IInstallView& view,
 }
 
 CInstallSession::~CInstallSession() {
-    // Whatever still runs ends as fast as it can; the state's destructor then joins it.
+    // Whatever still runs ends as fast as it can and is waited for while everything it uses
+    // lives (past the limit the state's destructor ends the process).
     m_pStop->Stop();
+    m_state.WaitForAllThreadExit();
     m_pAlive.reset();
-    m_pView = nullptr;
     if (m_bStarted && m_options.bUseEventQueue)
         CSingleUserLog::GetInstance().SetWindowInfo(nullptr);
+    m_pView = nullptr;
 }
 
 void CInstallSession::PostToUi(std::function<void()> fn) {
