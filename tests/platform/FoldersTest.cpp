@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/ScopedEnv.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ChildProcess.h"
-#include "platform/ScopedEnv.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 using platform::CInstanceLock;

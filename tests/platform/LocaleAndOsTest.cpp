@@ -2,7 +2,7 @@
 
 #include "platform/Locale.h"
 #include "platform/OsFacts.h"
-#include "platform/ScopedEnv.h"
+#include "support/ScopedEnv.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ChildProcess.h"
-#include "platform/ScopedEnv.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 using platform::CSettingsStore;

@@ -22,6 +22,7 @@
 #include "session/InstallSession.h"
 #include "session/InstallView.h"
 #include "support/RecordingEventSink.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "system/SettingsSwitches.h"
 #include "uikit/HeadlessBackend.h"
@@ -87,8 +88,6 @@ class InstallSessionTest : public ::testing::Test {
     InstallSessionTest() {
         fs::create_directories(m_dir / "registry");
         fs::create_directories(m_dir / "switches");
-        ::setenv("KESTRIX_REGISTRY_ROOT", (m_dir / "registry").c_str(), 1);
-        ::setenv("KESTRIX_USER_REGISTRY_ROOT", (m_dir / "registry").c_str(), 1);
         switches::SetFolderOverride((m_dir / "switches").string());
         m_labels.Set("Downloader_id", "4242");
         m_labels.Set("Software_name", "Kestrix Toolkit");
@@ -99,8 +98,6 @@ class InstallSessionTest : public ::testing::Test {
     ~InstallSessionTest() override {
         m_pSession.reset();
         switches::SetFolderOverride("");
-        ::unsetenv("KESTRIX_REGISTRY_ROOT");
-        ::unsetenv("KESTRIX_USER_REGISTRY_ROOT");
     }
 
     session::CInstallSession& Make(std::function<void(session::SSessionOptions&)> fnOptions = {}) {
@@ -194,6 +191,9 @@ class InstallSessionTest : public ::testing::Test {
     };
 
     CTempDir m_dir;
+    // The stores the session writes (CDN failures, the installed language) stay in the test's folder.
+    CScopedEnv m_machineStore{"KESTRIX_REGISTRY_ROOT", (m_dir / "registry").string()};
+    CScopedEnv m_userStore{"KESTRIX_USER_REGISTRY_ROOT", (m_dir / "registry").string()};
     CScopedRecordingSink m_sink;
     uikit::CManualClock m_clock;
     uikit::CHeadlessBackend m_backend{m_clock};

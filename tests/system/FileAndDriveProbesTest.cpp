@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/ElfBuilder.h"
-#include "platform/ScopedEnv.h"
 #include "platform/SettingsStore.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "system/Drives.h"
 #include "system/FileProbes.h"

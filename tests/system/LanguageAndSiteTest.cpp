@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/ScopedEnv.h"
+#include "support/ScopedEnv.h"
 #include "system/EnumLanguage.h"
 #include "system/LanguageNames.h"
 #include "system/SiteLabels.h"

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/OsFacts.h"
-#include "platform/ScopedEnv.h"
 #include "platform/SettingsStore.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "system/MachineInfo.h"
 #include "system/SystemProbes.h"
