@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "download/Downloader.h"
+#include "download/HangExit.h"
 #include "log/EventSink.h"
 #include "system/CdnUrl.h"
 #include "system/FileProbes.h"
@@ -24,8 +25,10 @@ bool IsRegularFile(const std::string& strPath) {
 }
 
 void WaitForDriver(CDownloader& downloader) {
+    // The reset must not run while the driver still uses the plan: past the limit the process
+    // ends instead of waiting for ever.
     if (!downloader.WaitDriver(kDriverWait))
-        LOG(INFO) << " Download driver still busy after 180000 ms; waiting for it to end";
+        download::EndProcessForHungThread("download driver", static_cast<long long>(kDriverWait.count()));
     downloader.JoinDriver();
 }
 
@@ -61,8 +64,9 @@ int CDownLoadImpl::SuperDownloadFile(const std::string& strUrl, const std::strin
 
 int CDownLoadImpl::DownloadFile(const std::string& strUrl, const std::string& strLocalPath,
                                 std::string& strCdnSummary, bool bReport) {
-    if (strUrl.size() > kMaxNarrowLength) {
-        LOG(INFO) << " [Error]: download URL longer than " << kMaxNarrowLength << " bytes: " << strUrl;
+    if (strUrl.size() > kMaxUrlLength) {
+        LOG(INFO) << " [Error]: download URL longer than " << kMaxUrlLength << " bytes (" << strUrl.size()
+                  << "), not fetched: " << strUrl.substr(0, 200) << "...";
         return DownloadNoContentLength;
     }
     if (strLocalPath.size() > kMaxNarrowLength) {
@@ -76,6 +80,7 @@ int CDownLoadImpl::DownloadFile(const std::string& strUrl, const std::string& st
     // its task file (finished, or resumable).
     if (IsRegularFile(strLocalPath)) {
         CDownloadTaskManager probe(strUrl, "", "");
+        probe.SetTransferOptions(m_options);
         int nCode = 0;
         std::string strCdn;
         int64_t nRemote = probe.getContentLength(nCode, strCdn);
@@ -91,6 +96,7 @@ int CDownLoadImpl::DownloadFile(const std::string& strUrl, const std::string& st
 
     unsigned nProcessors = std::thread::hardware_concurrency();
     CDownloader downloader(strUrl, strLocalPath, strTaskFile, WorkerCount(static_cast<int>(nProcessors)), m_pClock);
+    downloader.SetTransferOptions(m_options);
     int nCode = downloader.downloadInit(bReport ? "Download" : "");
     if (nCode != 1) {
         downloader.stopDownload();

@@ -7,6 +7,7 @@
 
 #include "download/DownloadEnvironment.h"
 #include "download/DownloadTypes.h"
+#include "download/LibcurlTool.h"
 
 class CDownLoadImpl {
 public:
@@ -16,6 +17,8 @@ public:
     // Replace the tick and the network check (tests); null restores the system ones.
     void SetClock(ITickClock* pClock) { m_pClock = pClock ? pClock : &SystemTickClock(); }
     void SetNetworkProbe(INetworkProbe* pProbe) { m_pNetwork = pProbe ? pProbe : &SystemNetworkProbe(); }
+    // A cap on the download's total rate (bytes per second, 0: none) and a trust store.
+    void SetTransferOptions(const STransferOptions& options) { m_options = options; }
 
     // An EnumErrorCode: 1 complete; 6, 7, 8, 13 from the set-up; 9 no network; 10 no progress for
     // 30 s; 11 a CDN URL failing more than 3 times per segment; 12 ended short. strCdnSummary
@@ -36,8 +39,10 @@ public:
     // The speed text of an average in bytes per second: MiB/s cut to two decimals, "%.1fMB/s".
     static std::string SpeedText(int64_t nBytesPerSecond);
 
-    // Longest URL and local path, in bytes without the terminator.
+    // Longest local path, in bytes without the terminator.
     static constexpr size_t kMaxNarrowLength = 258;
+    // Longest download URL: signed CDN and object-store URLs run far past the old path limit.
+    static constexpr size_t kMaxUrlLength = 8192;
     static constexpr uint32_t kStallLimitMs = 30000;
 
 private:
@@ -47,4 +52,5 @@ private:
     IDownloadProgressSink* m_pSink;
     ITickClock* m_pClock;
     INetworkProbe* m_pNetwork;
+    STransferOptions m_options;
 };

@@ -12,9 +12,8 @@
 #include "log/EventSink.h"
 #include "log/Logging.h"
 
-using download::FindLineStartingWith;
+using download::FindHeader;
 using download::ParseDecimal;
-using download::UpToLineEnd;
 
 namespace {
 
@@ -32,26 +31,33 @@ bool HasScheme(const std::string& strUrl) {
 
 // The CDN text of one probe's headers, empty when they carry none.
 std::string CdnStatusOf(const std::string& strText) {
-    size_t nCache = strText.find("CF-Cache-Status:");
-    size_t nRay = strText.find("CF-RAY:");
-    if (nCache != std::string::npos && nRay != std::string::npos) {
-        size_t nRayEnd = strText.find("\r\n", nRay);
-        size_t nDash = strText.find('-', nRay + 7);
-        if (nDash != std::string::npos && (nRayEnd == std::string::npos || nDash < nRayEnd)) {
-            std::string strCache = UpToLineEnd(strText, nCache + 17);
-            std::string strLocation = UpToLineEnd(strText, nDash + 1);
+    std::string strCache, strRay;
+    if (FindHeader(strText, "CF-Cache-Status", strCache) && FindHeader(strText, "CF-RAY", strRay)) {
+        size_t nDash = strRay.find('-');
+        if (nDash != std::string::npos) {
+            std::string strLocation = strRay.substr(nDash + 1);
             LOG(INFO) << " Cdn result: " << strCache << ", " << strLocation;
             return strLocation + "/" + strCache;
         }
     }
-    size_t nXCache = strText.find("X-Cache: ");
-    if (nXCache != std::string::npos) {
-        std::string strValue = UpToLineEnd(strText, nXCache + 9);
-        LOG(INFO) << " Cdn result: " << strValue;
-        return strValue;
+    std::string strXCache;
+    if (FindHeader(strText, "X-Cache", strXCache)) {
+        LOG(INFO) << " Cdn result: " << strXCache;
+        return strXCache;
     }
     return {};
 }
+
+// The header block of the last response in a text that may hold a redirect chain.
+std::string LastResponse(const std::string& strText) {
+    size_t nStart = 0;
+    for (size_t nPos = strText.find("HTTP/"); nPos != std::string::npos; nPos = strText.find("HTTP/", nPos + 1))
+        if (nPos == 0 || strText[nPos - 1] == '\n') nStart = nPos;
+    return strText.substr(nStart);
+}
+
+// Statuses with which servers refuse HEAD but may well serve GET.
+bool RefusesHead(long nStatus) { return nStatus == 403 || nStatus == 405 || nStatus == 501; }
 
 }  // namespace
 
@@ -79,14 +85,22 @@ CDownloadTaskManager::CDownloadTaskManager(std::string strRemoteUrl, std::string
 
 int64_t CDownloadTaskManager::getContentLength(int& nCurlCode, std::string& strCdnStatus) {
     CLibcurlTool tool;
+    tool.SetOptions(m_options);
     std::string strText;
     long nStatus = 0;
+    bool bRangedGet = false;
+    m_nLastStatus = 0;
     for (int nRequests = 1;; ++nRequests) {
-        char buffer[CLibcurlTool::kHeaderBufferSize] = {};
+        if (!IsHttpUrl(m_strRemoteUrl)) {
+            // Nothing but http and https is ever opened, wherever a redirect points.
+            LOG(INFO) << " [Error]: not an http or https URL, not fetched: " << m_strRemoteUrl;
+            nCurlCode = CURLE_UNSUPPORTED_PROTOCOL;
+            m_bUrlUnusable = true;
+            return 0;
+        }
         LOG(INFO) << "befor getContentLength GetHeader";
-        nCurlCode = tool.httpGetHeader(m_strRemoteUrl, buffer, nStatus);
+        nCurlCode = tool.ProbeHeaders(m_strRemoteUrl, bRangedGet, strText, nStatus);
         LOG(INFO) << "after getContentLength GetHeader";
-        strText = buffer;
 
         std::string strCdn = CdnStatusOf(strText);
         if (!strCdn.empty()) {
@@ -94,12 +108,16 @@ int64_t CDownloadTaskManager::getContentLength(int& nCurlCode, std::string& strC
             GetEventSink().AddGaEvent("Download", "3.CDNStatus", strCdnStatus, false);
         }
 
-        // Only a real Location header line is a hop ("Content-Location:" is not).
-        size_t nLocation = FindLineStartingWith(strText, "Location:");
-        if (nLocation == std::string::npos) break;
-        std::string strValue = UpToLineEnd(strText, nLocation + 9);
-        size_t nFirst = strValue.find_first_not_of(" \t");
-        strValue = nFirst == std::string::npos ? std::string() : strValue.substr(nFirst);
+        // Only a real Location header is a hop ("Content-Location:" is not).
+        std::string strValue;
+        if (!FindHeader(strText, "Location", strValue)) {
+            if (!bRangedGet && nCurlCode == CURLE_OK && RefusesHead(nStatus) && nRequests < kMaxProbes) {
+                LOG(INFO) << " HEAD refused with status " << nStatus << "; asking for the first byte instead";
+                bRangedGet = true;
+                continue;
+            }
+            break;
+        }
         size_t nBack = strValue.find("back_url=");
         if (nBack != std::string::npos) strValue = strValue.substr(nBack + 9);
         m_strRemoteUrl = ResolveRedirect(m_strRemoteUrl, strValue);
@@ -113,6 +131,7 @@ int64_t CDownloadTaskManager::getContentLength(int& nCurlCode, std::string& strC
         }
     }
 
+    m_nLastStatus = nStatus;
     // The length of an error page is not the file's length.
     if (nStatus < 200 || nStatus > 299) {
         if (nCurlCode == CURLE_OK) nCurlCode = CURLE_HTTP_RETURNED_ERROR;
@@ -120,20 +139,21 @@ int64_t CDownloadTaskManager::getContentLength(int& nCurlCode, std::string& strC
         return 0;
     }
 
+    const std::string strLast = LastResponse(strText);
     int64_t nLength = 0;
-    size_t nRange = strText.find("Content-Range:");
-    size_t nLengthPos = strText.find("Content-Length:");
-    if (nRange != std::string::npos) {
-        size_t nServer = strText.find("Server:");
-        std::string strPart = (nServer == std::string::npos || nServer < nRange)
-                                  ? strText.substr(nRange)
-                                  : strText.substr(nRange, nServer - nRange);
-        size_t nSlash = strPart.find('/');
-        if (nSlash != std::string::npos) nLength = ParseDecimal(std::string_view(strPart).substr(nSlash + 1));
-    } else if (nLengthPos != std::string::npos) {
-        size_t nColon = strText.find(':', nLengthPos);
-        nLength = ParseDecimal(std::string_view(strText).substr(nColon + 1));
+    std::string strValue;
+    if (FindHeader(strLast, "Content-Range", strValue)) {
+        size_t nSlash = strValue.find('/');
+        if (nSlash != std::string::npos) nLength = ParseDecimal(std::string_view(strValue).substr(nSlash + 1));
+    } else if (FindHeader(strLast, "Content-Length", strValue)) {
+        nLength = ParseDecimal(strValue);
     }
+    if (bRangedGet && nStatus == 200 && nLength > 0) {
+        LOG(INFO) << " The server answers no ranges: one stream";
+        m_bProbeNoRanges = true;
+    }
+    if (!FindHeader(strLast, "ETag", m_strProbeValidator) && !FindHeader(strLast, "Last-Modified", m_strProbeValidator))
+        m_strProbeValidator.clear();
     LOG(INFO) << " Get Contentlength = " << nLength;
     return nLength;
 }
@@ -142,6 +162,8 @@ int CDownloadTaskManager::generateDownloadTask(const std::string& strLabel) {
     std::vector<std::string> vecEntries;
     int64_t nLength = 0;
     int nLastCode = 0;
+    m_bProbeNoRanges = false;
+    m_bUrlUnusable = false;
     for (int i = 0; i < kProbeTries; ++i) {
         int nCode = 0;
         nLength = getContentLength(nCode, m_strProbeCdnStatus);
@@ -151,6 +173,11 @@ int CDownloadTaskManager::generateDownloadTask(const std::string& strLabel) {
             break;
         }
         vecEntries.push_back("error:" + std::to_string(nCode));
+        // A file the server says is gone, or a URL we must not open, will not come back by asking.
+        if (m_nLastStatus == 404 || m_nLastStatus == 410 || m_bUrlUnusable) {
+            LOG(INFO) << " The URL is not usable (status " << m_nLastStatus << "), no more tries: " << m_strRemoteUrl;
+            break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     while (vecEntries.size() < static_cast<size_t>(kProbeTries)) vecEntries.push_back("Null");
@@ -165,6 +192,12 @@ int CDownloadTaskManager::generateDownloadTask(const std::string& strLabel) {
     }
 
     ContentLength = nLength;
+    NoRanges = m_bProbeNoRanges;
+    Validator = m_strProbeValidator;
+    if (NoRanges) {
+        MakeWholeStream();
+        return 1;
+    }
     int64_t nCount = nLength / kSegmentSize;
     if (nCount < 1) nCount = 1;
     TasksCount = static_cast<int32_t>(nCount);
@@ -185,6 +218,41 @@ int CDownloadTaskManager::generateDownloadTask(const std::string& strLabel) {
     return 1;
 }
 
+void CDownloadTaskManager::MakeWholeStream() {
+    clearTasks();
+    NoRanges = true;
+    TasksCount = 1;
+    auto pTask = std::make_unique<CDownloadTask>();
+    pTask->StartPos = 0;
+    pTask->DownloadedPos = 0;
+    pTask->EndPos = ContentLength;
+    pTask->TaskStatus = TaskNew;
+    pTask->TaskId = 1;
+    pTask->RemotePath = m_strRemoteUrl;
+    pTask->LocalPath = m_strLocalPath;
+    pTask->ContentLength = ContentLength;
+    pTask->ProbeCdnStatus = m_strProbeCdnStatus;
+    pTask->WholeStream = true;
+    addTask(std::move(pTask));
+}
+
+CDownloadTask* CDownloadTaskManager::getReadyTask(std::chrono::steady_clock::time_point now, int64_t nPass) {
+    for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
+        auto* pTask = static_cast<CDownloadTask*>(*it);
+        if (pTask->HeldInPass == nPass || pTask->NotBefore > now) continue;
+        m_waiting.erase(it);
+        pTask->TaskStatus = TaskRunning;
+        addDispatchedTask(pTask);
+        return pTask;
+    }
+    return nullptr;
+}
+
+void CDownloadTaskManager::holdFailedTasks(int64_t nPass) {
+    for (CTask* p : m_dispatched)
+        if (p->TaskStatus == TaskFailed) static_cast<CDownloadTask*>(p)->HeldInPass = nPass;
+}
+
 int CDownloadTaskManager::loadDownloadTask(const std::string& strLabel) {
     FILE* pFile = std::fopen(m_strTaskFilePath.c_str(), "rb");
     if (!pFile) return generateDownloadTask(strLabel);
@@ -192,6 +260,10 @@ int CDownloadTaskManager::loadDownloadTask(const std::string& strLabel) {
     parseTaskFile();
     if (checkDownloadTask() == 1) {
         LOG(INFO) << " Load tasks from file success!";
+        if (NoRanges && !allTasksDone()) {
+            LOG(INFO) << " The server answers no ranges: the download starts over from byte 0";
+            MakeWholeStream();
+        }
         return 1;
     }
     LOG(INFO) << " taskinfo file error";
@@ -203,6 +275,8 @@ void CDownloadTaskManager::clearDownloadTask() {
     clearTasks();
     ContentLength = 0;
     DownloadTime = 0;
+    NoRanges = false;
+    Validator.clear();
 }
 
 int64_t CDownloadTaskManager::getDownloadedSize() const {

@@ -3,9 +3,11 @@
 // which CDN edge answered), cuts the file into 1 MiB segments, and keeps the plan in the task file
 // beside the local file so a later run can take an interrupted download up again.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
+#include "download/LibcurlTool.h"
 #include "download/Task.h"
 #include "download/TaskManager.h"
 
@@ -26,7 +28,18 @@ public:
     // a final response that is not 2xx); strCdnStatus the CDN text of the probes (kept when none).
     int64_t getContentLength(int& nCurlCode, std::string& strCdnStatus);
 
+    void SetTransferOptions(const STransferOptions& options) { m_options = options; }
+
+    // The next waiting task whose back-off is over and that did not come back in this pass.
+    CDownloadTask* getReadyTask(std::chrono::steady_clock::time_point now, int64_t nPass);
+    // Marks the failed dispatched tasks as come back in this pass (before recycleTasks).
+    void holdFailedTasks(int64_t nPass);
+    // Replaces the plan by one task for the whole file, fetched as one stream.
+    void MakeWholeStream();
+
     int saveDownloadTask();
+    // Writes a task text made by TaskFileText (exclusive temporary, sync, rename, folder sync).
+    bool WriteTaskFile(const std::string& strText);
     int parseTaskFile();
     // 1 consistent, 2 the remote length changed, 3 segments inconsistent.
     int checkDownloadTask();
@@ -48,12 +61,24 @@ public:
 
     int64_t ContentLength = 0;
     int64_t DownloadTime = 0;
+    // The server answers ranges with the whole file: the plan is one stream.
+    bool NoRanges = false;
+    // What identifies the server's file (its ETag, else its Last-Modified); empty when unknown.
+    std::string Validator;
+    // The last probe's final status (0 when none came).
+    long LastProbeStatus() const { return m_nLastStatus; }
+    const std::string& ProbeValidator() const { return m_strProbeValidator; }
 
 private:
     std::string m_strTaskFilePath;
     std::string m_strRemoteUrl;
     std::string m_strLocalPath;
     std::string m_strProbeCdnStatus;
+    std::string m_strProbeValidator;
+    long m_nLastStatus = 0;
+    bool m_bProbeNoRanges = false;
+    bool m_bUrlUnusable = false;
+    STransferOptions m_options;
 };
 
 // Where a Location value leads from the URL that answered it ("back_url=" already applied):

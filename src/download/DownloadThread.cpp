@@ -6,12 +6,73 @@
 
 #include <cerrno>
 #include <cstring>
+#include <random>
 
 #include "log/Logging.h"
 
-CDownloadThread::CDownloadThread(std::mutex& lock, int nLocalFile, const std::atomic<bool>* pAbort)
-    : CThread(lock), m_nLocalFile(nLocalFile), m_pAbort(pAbort) {
+namespace {
+
+int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+int64_t CDownloadPace::NextBackoffMs(int64_t nPreviousMs) {
+    if (nPreviousMs <= 0) return kFirstBackoffMs;
+    return nPreviousMs * 2 > kLastBackoffMs ? kLastBackoffMs : nPreviousMs * 2;
+}
+
+int64_t CDownloadPace::Jittered(int64_t nMs) {
+    // Between half and the whole pause, so that workers that failed together do not come back
+    // together.
+    thread_local std::minstd_rand random(static_cast<unsigned>(NowNs()));
+    std::uniform_int_distribution<int64_t> half(0, nMs / 2);
+    return nMs - half(random);
+}
+
+void CDownloadPace::OnFailureWithoutBody() {
+    int64_t nPrevious = m_nBackoffMs.load();
+    int64_t nNext = NextBackoffMs(nPrevious);
+    m_nBackoffMs.compare_exchange_strong(nPrevious, nNext);
+    int64_t nOpenAt = NowNs() + Jittered(nNext) * 1000000;
+    int64_t nCurrent = m_nOpenAtNs.load();
+    while (nCurrent < nOpenAt && !m_nOpenAtNs.compare_exchange_weak(nCurrent, nOpenAt)) {
+    }
+}
+
+void CDownloadPace::OnBody() {
+    m_nBackoffMs = 0;
+    m_nOpenAtNs = 0;
+}
+
+std::chrono::steady_clock::time_point CDownloadPace::OpenAt() const {
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(m_nOpenAtNs.load()));
+}
+
+void CDownloadPace::Reset() {
+    OnBody();
+    m_bWholeFileAnswer = false;
+    m_bRangeAnswer = false;
+}
+
+CDownloadThread::CDownloadThread(std::mutex& lock, int nLocalFile, const std::atomic<bool>* pAbort,
+                                 CDownloadPace* pPace, const STransferOptions& options)
+    : CThread(lock), m_nLocalFile(nLocalFile), m_pAbort(pAbort), m_pPace(pPace) {
     if (!m_tool.HasHandle()) LOG(INFO) << "  m_pCurl init error !!!";
+    m_tool.SetOptions(options);
+}
+
+size_t CDownloadThread::WriteAt(const char* pData, size_t nLength, int64_t nOffset) {
+    size_t nDone = 0;
+    while (nDone < nLength) {
+        ssize_t n = pwrite(m_nLocalFile, pData + nDone, nLength - nDone, static_cast<off_t>(nOffset + nDone));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        nDone += static_cast<size_t>(n);
+    }
+    return nDone;
 }
 
 int CDownloadThread::run() {
@@ -21,11 +82,33 @@ int CDownloadThread::run() {
         pTask->TaskStatus = TaskDone;
         return 1;
     }
+    if (pTask->WholeStream && pTask->DownloadedPos != pTask->StartPos) {
+        // A stream cannot be taken up in the middle.
+        LOG(INFO) << " Whole-file stream starts over from byte " << pTask->StartPos;
+        pTask->DownloadedPos = pTask->StartPos;
+    }
     int nResult = m_tool.httpDownloadContent(pTask->RemotePath, pTask->DownloadedPos, pTask->EndPos, this);
+    if (m_pPace) {
+        if (m_transfer.bBodyChecked && !m_transfer.bWholeStream) m_pPace->OnRangeAnswer();
+        if (m_transfer.bWholeFileAnswer) m_pPace->OnWholeFileAnswer();
+        if (m_transfer.bGotBody)
+            m_pPace->OnBody();
+        else if (nResult != 0 && !IsAborting())
+            m_pPace->OnFailureWithoutBody();
+    }
     if (nResult != 0 || pTask->DownloadedPos != pTask->EndPos) {
         ++pTask->RequestTimes;
+        if (m_transfer.bGotBody) {
+            pTask->BackoffMs = 0;
+            pTask->NotBefore = {};
+        } else {
+            pTask->BackoffMs = CDownloadPace::NextBackoffMs(pTask->BackoffMs);
+            pTask->NotBefore = std::chrono::steady_clock::now() +
+                               std::chrono::milliseconds(CDownloadPace::Jittered(pTask->BackoffMs));
+        }
         pTask->TaskStatus = TaskFailed;
     } else {
+        pTask->BackoffMs = 0;
         pTask->TaskStatus = TaskDone;
     }
     return 1;
@@ -47,7 +130,8 @@ int CDownloadThreadManager::createThreads(int n) {
         return -1;
     }
     LOG(INFO) << " Create threads and init: " << n;
-    for (int i = 0; i < n; ++i) AdoptThread(std::make_unique<CDownloadThread>(m_lock, m_nLocalFile, &m_bAbort));
+    for (int i = 0; i < n; ++i)
+        AdoptThread(std::make_unique<CDownloadThread>(m_lock, m_nLocalFile, &m_bAbort, &m_pace, m_options));
     return static_cast<int>(m_threads.size());
 }
 
@@ -73,6 +157,13 @@ bool CDownloadThreadManager::SizeLocalFile(int64_t nLength) {
     }
     LOG(INFO) << " [Error]: no room for " << nLength << " bytes at " << m_strLocalPath << ": "
               << std::strerror(nError);
+    return false;
+}
+
+bool CDownloadThreadManager::SyncLocalFile() {
+    if (m_nLocalFile < 0) return false;
+    if (fdatasync(m_nLocalFile) == 0) return true;
+    LOG(INFO) << " [Error]: local file not synced: " << m_strLocalPath << ": " << std::strerror(errno);
     return false;
 }
 

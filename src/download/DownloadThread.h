@@ -3,39 +3,79 @@
 // transfer tool into the local file the pool shares.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
 #include "download/LibcurlTool.h"
+#include "download/RangeSink.h"
 #include "download/Task.h"
 #include "download/Thread.h"
 
-class CDownloadThread : public CThread {
+// What the workers of one download tell their driver: when requests may go out again after
+// failures before any body byte, and whether the server ignores ranges.
+class CDownloadPace {
 public:
-    // pAbort, when given, tells the worker to give up its transfer in flight.
-    CDownloadThread(std::mutex& lock, int nLocalFile, const std::atomic<bool>* pAbort = nullptr);
+    // Pause after a failure before any body byte: 250 ms doubling to 4 s, with jitter.
+    static constexpr int64_t kFirstBackoffMs = 250;
+    static constexpr int64_t kLastBackoffMs = 4000;
+    // The next pause after nPreviousMs (0 for the first), and its jittered length.
+    static int64_t NextBackoffMs(int64_t nPreviousMs);
+    static int64_t Jittered(int64_t nMs);
+
+    // A request failed before any body byte: no request of this download goes out for a while.
+    void OnFailureWithoutBody();
+    // Body bytes arrived: the pause is over.
+    void OnBody();
+    // When the next request may start.
+    std::chrono::steady_clock::time_point OpenAt() const;
+
+    // A range was answered 200 with the whole file, and no range has been answered 206 yet.
+    void OnWholeFileAnswer() { m_bWholeFileAnswer = true; }
+    void OnRangeAnswer() { m_bRangeAnswer = true; }
+    bool ServerIgnoresRanges() const { return m_bWholeFileAnswer && !m_bRangeAnswer; }
+    void Reset();
+
+private:
+    std::atomic<int64_t> m_nBackoffMs{0};
+    std::atomic<int64_t> m_nOpenAtNs{0};
+    std::atomic<bool> m_bWholeFileAnswer{false};
+    std::atomic<bool> m_bRangeAnswer{false};
+};
+
+class CDownloadThread : public CThread, public IRangeSink {
+public:
+    // pAbort, when given, tells the worker to give up its transfer in flight; pPace, when given,
+    // hears how its requests end.
+    CDownloadThread(std::mutex& lock, int nLocalFile, const std::atomic<bool>* pAbort = nullptr,
+                    CDownloadPace* pPace = nullptr, const STransferOptions& options = {});
 
     // Fetches the task's segment from its DownloadedPos on; the task ends TaskDone or TaskFailed.
     int run() override;
 
-    // For the transfer callbacks.
-    CDownloadTask* DownloadTask() const { return static_cast<CDownloadTask*>(Task()); }
+    // IRangeSink, for the transfer callbacks.
+    CDownloadTask* DownloadTask() const override { return static_cast<CDownloadTask*>(Task()); }
+    SRangeTransfer& Transfer() override { return m_transfer; }
+    size_t WriteAt(const char* pData, size_t nLength, int64_t nOffset) override;
+    std::mutex& Lock() const override { return CThread::Lock(); }
+    bool IsAborting() const override { return m_pAbort && m_pAbort->load(std::memory_order_relaxed); }
+
     int LocalFile() const { return m_nLocalFile; }
-    std::mutex& Lock() const { return CThread::Lock(); }
-    SRangeTransfer& Transfer() { return m_transfer; }
-    bool IsAborting() const { return m_pAbort && m_pAbort->load(std::memory_order_relaxed); }
 
 private:
     int m_nLocalFile;
     CLibcurlTool m_tool;
     SRangeTransfer m_transfer;
     const std::atomic<bool>* m_pAbort;
+    CDownloadPace* m_pPace;
 };
 
 class CDownloadThreadManager : public CThreadManager {
 public:
     explicit CDownloadThreadManager(std::string strLocalPath);
     ~CDownloadThreadManager() override;
+
+    void SetTransferOptions(const STransferOptions& options) { m_options = options; }
 
     // Opens the local file (kept when it exists, created when not) and starts up to n download
     // threads; the number started, -1 when the file cannot be opened.
@@ -46,8 +86,11 @@ public:
     // Gives the open local file exactly the remote length (space reserved where the file system
     // can); false, with a log line, when the disk cannot hold it.
     bool SizeLocalFile(int64_t nLength);
+    // Puts what was written of the local file on the disk; false, with a log line, when it fails.
+    bool SyncLocalFile();
     // Makes every transfer in flight give up (and keeps later ones from starting).
     void AbortTransfers() { m_bAbort = true; }
+    CDownloadPace& Pace() { return m_pace; }
 
 private:
     void CloseLocalFile();
@@ -55,4 +98,6 @@ private:
     std::string m_strLocalPath;
     int m_nLocalFile = -1;
     std::atomic<bool> m_bAbort{false};
+    CDownloadPace m_pace;
+    STransferOptions m_options;
 };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "download/LogFold.h"
 #include "log/Logging.h"
 
 namespace {
@@ -37,6 +38,17 @@ CDownloader::~CDownloader() {
 void CDownloader::SetState(int32_t nState) {
     m_nState = nState;
     m_threadManager.IdleSignal().Set();
+}
+
+void CDownloader::SetTransferOptions(const STransferOptions& options) {
+    STransferOptions perConnection = options;
+    // The cap is for the whole download, spread over its connections.
+    if (options.nMaxBytesPerSecond > 0 && m_nThreadCount > 1) {
+        perConnection.nMaxBytesPerSecond = options.nMaxBytesPerSecond / m_nThreadCount;
+        if (perConnection.nMaxBytesPerSecond < 1) perConnection.nMaxBytesPerSecond = 1;
+    }
+    m_threadManager.SetTransferOptions(perConnection);
+    m_taskManager.SetTransferOptions(options);
 }
 
 int CDownloader::downloadInit(const std::string& strLabel) {
@@ -157,18 +169,53 @@ void CDownloader::downloaderThread() {
     m_driverCv.notify_all();
 }
 
+void CDownloader::SavePlan() {
+    // The text is taken before the sync: every byte it counts was written before the sync began.
+    std::string strText = m_taskManager.TaskFileText();
+    m_threadManager.SyncLocalFile();
+    m_taskManager.WriteTaskFile(strText);
+    ++m_nSaves;
+}
+
+void CDownloader::SwitchToWholeStream() {
+    LOG(INFO) << " The server answers ranges with the whole file: one stream from byte 0";
+    m_taskManager.MakeWholeStream();
+    m_threadManager.Pace().Reset();
+    SavePlan();
+}
+
 void CDownloader::DriveUntilStopped() {
+    using SteadyClock = std::chrono::steady_clock;
     int nSaveCounter = 0;
+    int64_t nPass = 0;
+    size_t nDoneAtSave = 0;
+    SteadyClock::time_point lastSave = SteadyClock::now();
     CAutoResetEvent& wake = m_threadManager.IdleSignal();
+    auto doneCount = [this] {
+        size_t n = 0;
+        for (const auto& p : m_taskManager.AllTasks()) n += p->TaskStatus == TaskDone;
+        return n;
+    };
     for (;;) {
+        ++nPass;
         int32_t nState = m_nState;
         if (nState == DownloaderIdle) {
             wake.WaitFor(kIdlePass);
         } else if (nState == DownloaderRunning) {
+            const SteadyClock::time_point now = SteadyClock::now();
             if (nSaveCounter < getDownloadInfo().percent / 10) {
                 ++nSaveCounter;
-                m_taskManager.saveDownloadTask();
-                ++m_nSaves;
+                SavePlan();
+                nDoneAtSave = doneCount();
+                lastSave = now;
+            } else if (now - lastSave >= kSavePeriod) {
+                // Finished segments reach the task file within about a second.
+                const size_t nDone = doneCount();
+                if (nDone != nDoneAtSave) {
+                    SavePlan();
+                    nDoneAtSave = nDone;
+                }
+                lastSave = now;
             }
             if (!m_taskManager.hasUnfinishedTasks() && !m_threadManager.hasBusyThreads()) {
                 int32_t nRunning = DownloaderRunning;
@@ -177,10 +224,27 @@ void CDownloader::DriveUntilStopped() {
             } else {
                 m_bHasDownloaded = true;
                 m_threadManager.recycleThreads();
+                m_taskManager.holdFailedTasks(nPass);
                 m_taskManager.recycleTasks();
                 updateDownloadInfo();
-                while (m_taskManager.hasWaitingTasks() && m_threadManager.hasFreeThreads())
-                    m_threadManager.giveTaskToAThreadTodo(m_taskManager.getTask());
+                CDownloadPace& pace = m_threadManager.Pace();
+                if (pace.ServerIgnoresRanges() && !m_taskManager.NoRanges) {
+                    // Nothing more goes out until the transfers in flight are back; then the plan
+                    // becomes one stream, unless some range was stored meanwhile.
+                    if (!m_threadManager.hasBusyThreads()) {
+                        if (m_taskManager.getDownloadedSize() == static_cast<int64_t>(m_taskManager.TaskListSize()))
+                            SwitchToWholeStream();
+                        else
+                            pace.Reset();
+                    }
+                } else if (SteadyClock::now() >= pace.OpenAt()) {
+                    const SteadyClock::time_point dispatchTime = SteadyClock::now();
+                    while (m_threadManager.hasFreeThreads()) {
+                        CDownloadTask* pTask = m_taskManager.getReadyTask(dispatchTime, nPass);
+                        if (!pTask) break;
+                        m_threadManager.giveTaskToAThreadTodo(pTask);
+                    }
+                }
                 // The last segment may just have come back: then look again at once.
                 if (m_threadManager.hasBusyThreads() || m_taskManager.hasUnfinishedTasks()) wake.WaitFor(kRunningPass);
             }
@@ -196,21 +260,17 @@ void CDownloader::DriveUntilStopped() {
 }
 
 void CDownloader::FinishDriving() {
-
     // Without a plan (the set-up failed) there is nothing to save, and a plan on disk from an
     // earlier run must survive for the next one.
     const bool bHasPlan = m_taskManager.TaskListSize() > 0;
     if (!m_taskManager.allTasksDone()) {
         LOG(INFO) << " Stopping Download," << "Mission Failed";
-        m_taskManager.saveDownloadTask();
-        ++m_nSaves;
+        if (bHasPlan) SavePlan();
     }
     m_threadManager.stopThreads();
     updateDownloadInfo(true);
     LOG(INFO) << " Stopping Download," << "Update DownloadInfo";
-    if (bHasPlan) {
-        m_taskManager.saveDownloadTask();
-        ++m_nSaves;
-    }
+    if (bHasPlan) SavePlan();
+    download::FlushFoldedLines();
     LOG(INFO) << " Download Stopped！";
 }

@@ -65,9 +65,18 @@ public:
     static double PercentOf(int64_t nDownloaded, int64_t nLength);
     // The number of task file saves the driver made.
     int SaveCount() const { return m_nSaves; }
+    // Rate cap over all connections (0: none) and the trust store; before downloadInit.
+    void SetTransferOptions(const STransferOptions& options);
+
+    // While segments finish, the plan is saved at least this often (and never more often).
+    static constexpr std::chrono::milliseconds kSavePeriod{1000};
 
 private:
     void downloaderThread();
+    // The package's data on disk first, then the plan that counts it.
+    void SavePlan();
+    // The server answered ranges with the whole file: the rest comes as one stream.
+    void SwitchToWholeStream();
     void DriveUntilStopped();
     void FinishDriving();
     void updateDownloadInfo(bool bFinal = false);
@@ -88,6 +97,7 @@ private:
     CDownloadThreadManager m_threadManager;
 
     std::atomic<int> m_nSaves{0};
+    int m_nThreadsPerRate = 1;
     std::mutex m_driverMutex;
     std::condition_variable m_driverCv;
     bool m_bDriverEnded = false;

@@ -53,4 +53,27 @@ size_t FindLineStartingWith(std::string_view text, std::string_view start) {
     return std::string_view::npos;
 }
 
+bool HeaderValue(std::string_view line, std::string_view name, std::string& strValue) {
+    if (line.size() <= name.size() || line[name.size()] != ':' || !IEquals(line.substr(0, name.size()), name))
+        return false;
+    std::string_view value = line.substr(name.size() + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' || value.back() == '\t'))
+        value.remove_suffix(1);
+    strValue.assign(value);
+    return true;
+}
+
+bool FindHeader(std::string_view text, std::string_view name, std::string& strValue) {
+    size_t nStart = 0;
+    while (nStart < text.size()) {
+        size_t nEnd = text.find('\n', nStart);
+        std::string_view line = text.substr(nStart, nEnd == std::string_view::npos ? std::string_view::npos : nEnd - nStart);
+        if (HeaderValue(line, name, strValue)) return true;
+        if (nEnd == std::string_view::npos) break;
+        nStart = nEnd + 1;
+    }
+    return false;
+}
+
 }  // namespace download

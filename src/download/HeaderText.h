@@ -17,5 +17,9 @@ bool IEquals(std::string_view a, std::string_view b);
 bool IsHeaderNamed(std::string_view line, std::string_view name);
 // Start of the first line of the text that begins with the given (case-sensitive) text; npos if none.
 size_t FindLineStartingWith(std::string_view text, std::string_view start);
+// When the line is the header "name" (any case), its value without surrounding blanks and line end.
+bool HeaderValue(std::string_view line, std::string_view name, std::string& strValue);
+// The value of the first header "name" (any case) among the lines of a header text.
+bool FindHeader(std::string_view text, std::string_view name, std::string& strValue);
 
 }  // namespace download

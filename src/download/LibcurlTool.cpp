@@ -3,20 +3,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string_view>
 
-#include "download/DownloadThread.h"
 #include "download/HeaderText.h"
+#include "download/LogFold.h"
 #include "log/Logging.h"
 #include "system/ReplyText.h"
 
+using download::HeaderValue;
 using download::IEquals;
-using download::IsHeaderNamed;
 using download::ParseDecimal;
 using download::TrimLineEnd;
-using download::UpToLineEnd;
 
 namespace {
 
@@ -29,18 +29,26 @@ void GlobalInitOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// First byte of "Content-Range: bytes a-b/c"; -1 when the line names none.
-int64_t RangeStartOf(std::string_view line) {
-    size_t i = line.find(':');
-    if (i == std::string_view::npos) return -1;
-    ++i;
-    while (i < line.size() && line[i] == ' ') ++i;
-    if (line.size() - i < 5 || !IEquals(line.substr(i, 5), "bytes")) return -1;
-    i += 5;
-    while (i < line.size() && line[i] == ' ') ++i;
-    if (i >= line.size() || line[i] < '0' || line[i] > '9') return -1;
-    return ParseDecimal(line.substr(i));
+// First byte of a Content-Range value "bytes a-b/c"; -1 when it names none.
+int64_t RangeStartOf(std::string_view value) {
+    if (value.size() < 5 || !IEquals(value.substr(0, 5), "bytes")) return -1;
+    size_t i = 5;
+    while (i < value.size() && value[i] == ' ') ++i;
+    if (i >= value.size() || value[i] < '0' || value[i] > '9') return -1;
+    return ParseDecimal(value.substr(i));
 }
+
+// Keeps a header block, up to the probe's cap; the transfer goes on past it.
+size_t AppendCapped(char* pData, size_t nSize, size_t nCount, void* p) {
+    auto* pText = static_cast<std::string*>(p);
+    const size_t nTotal = nSize * nCount;
+    if (pText->size() < CLibcurlTool::kProbeHeaderCap)
+        pText->append(pData, std::min(nTotal, CLibcurlTool::kProbeHeaderCap - pText->size()));
+    return nTotal;
+}
+
+// The first-byte GET of the probe reads no body.
+size_t RefuseBody(char*, size_t, size_t, void*) { return 0; }
 
 int StatusOfLine(std::string_view line) {
     size_t nSpace = line.find(' ');
@@ -59,30 +67,32 @@ void UpdateSegmentCdnStatus(CDownloadTask& task, const std::string& strValue, bo
     if (task.SegmentCdnStatus == task.ProbeCdnStatus) task.SegmentCdnStatus.clear();
 }
 
-int AbortWhenStopping(void* pThread, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<CDownloadThread*>(pThread)->IsAborting() ? 1 : 0;
+int AbortWhenStopping(void* pSink, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<IRangeSink*>(pSink)->IsAborting() ? 1 : 0;
 }
 
-// Stores the bytes at the offset; answers how many reached the file.
-size_t WriteAt(int nFd, const char* pData, size_t nLength, int64_t nOffset) {
-    size_t nDone = 0;
-    while (nDone < nLength) {
-        ssize_t n = pwrite(nFd, pData + nDone, nLength - nDone, static_cast<off_t>(nOffset + nDone));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        nDone += static_cast<size_t>(n);
-    }
-    return nDone;
-}
-
-// The certificate options go last; the first one's result decides whether the request runs.
-CURLcode SetCertificateOptions(CURL* pCurl) {
-    CURLcode code = curl_easy_setopt(pCurl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(pCurl, CURLOPT_SSL_VERIFYHOST, 2L);
-    return code;
+void SetProtocols(CURL* pCurl) {
+    curl_easy_setopt(pCurl, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
+    curl_easy_setopt(pCurl, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
 }
 
 }  // namespace
+
+bool IsHttpUrl(const std::string& strUrl) {
+    size_t nColon = strUrl.find("://");
+    if (nColon == std::string::npos) return false;
+    std::string_view scheme(strUrl.data(), nColon);
+    return IEquals(scheme, "http") || IEquals(scheme, "https");
+}
+
+// The certificate options go last; the first one's result decides whether the request runs.
+CURLcode CLibcurlTool::SetSafetyOptions(CURL* pCurl) const {
+    SetProtocols(pCurl);
+    CURLcode code = curl_easy_setopt(pCurl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(pCurl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!m_options.strCaFile.empty()) curl_easy_setopt(pCurl, CURLOPT_CAINFO, m_options.strCaFile.c_str());
+    return code;
+}
 
 CLibcurlTool::CLibcurlTool() {
     GlobalInitOnce();
@@ -95,7 +105,7 @@ CLibcurlTool::~CLibcurlTool() {
 }
 
 int CLibcurlTool::httpDownloadContent(const std::string& strUrl, int64_t nFirst, int64_t nLast,
-                                      CDownloadThread* pThread) {
+                                      IRangeSink* pSink) {
     if (!m_pCurl) {
         LOG(INFO) << " curl easy init fail !!!";
         return CURLE_FAILED_INIT;
@@ -103,41 +113,92 @@ int CLibcurlTool::httpDownloadContent(const std::string& strUrl, int64_t nFirst,
     curl_easy_reset(m_pCurl);
     if (!m_pUserAgent) m_pUserAgent = curl_slist_append(nullptr, kUserAgent);
 
+    CDownloadTask* pTask = pSink->DownloadTask();
+    const bool bWholeStream = pTask && pTask->WholeStream;
     std::string strRange = std::to_string(nFirst) + "-" + std::to_string(nLast);
-    CDownloadTask* pTask = pThread->DownloadTask();
     LOG(INFO) << " Request Range: (" << (pTask ? pTask->TaskId.load() : 0) << ", " << (nLast - nFirst) << ") "
-              << strRange;
+              << (bWholeStream ? std::string("whole file") : strRange);
 
-    SRangeTransfer& transfer = pThread->Transfer();
+    SRangeTransfer& transfer = pSink->Transfer();
     transfer = SRangeTransfer{};
     transfer.nFirst = nFirst;
     transfer.nWritePos = nFirst;
+    transfer.bWholeStream = bWholeStream;
 
     curl_easy_setopt(m_pCurl, CURLOPT_HTTPHEADER, m_pUserAgent);
     curl_easy_setopt(m_pCurl, CURLOPT_URL, strUrl.c_str());
     curl_easy_setopt(m_pCurl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(m_pCurl, CURLOPT_RANGE, strRange.c_str());
+    if (!bWholeStream) curl_easy_setopt(m_pCurl, CURLOPT_RANGE, strRange.c_str());
     curl_easy_setopt(m_pCurl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(m_pCurl, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(m_pCurl, CURLOPT_WRITEFUNCTION, &CLibcurlTool::downloadFunc);
-    curl_easy_setopt(m_pCurl, CURLOPT_WRITEDATA, pThread);
+    curl_easy_setopt(m_pCurl, CURLOPT_WRITEDATA, pSink);
     curl_easy_setopt(m_pCurl, CURLOPT_HEADERFUNCTION, &CLibcurlTool::HeaderCallback);
-    curl_easy_setopt(m_pCurl, CURLOPT_HEADERDATA, pThread);
-    curl_easy_setopt(m_pCurl, CURLOPT_TIMEOUT, 20L);
+    curl_easy_setopt(m_pCurl, CURLOPT_HEADERDATA, pSink);
+    if (bWholeStream) {
+        // One stream carries the whole file and cannot resume: no limit on its length, only on
+        // silence (the managed download's stall watch has the last word).
+        curl_easy_setopt(m_pCurl, CURLOPT_TIMEOUT, 0L);
+        curl_easy_setopt(m_pCurl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(m_pCurl, CURLOPT_LOW_SPEED_TIME, 30L);
+    } else {
+        curl_easy_setopt(m_pCurl, CURLOPT_TIMEOUT, 20L);
+    }
     curl_easy_setopt(m_pCurl, CURLOPT_CONNECTTIMEOUT, 3L);
-    // Header texts are matched as HTTP/1.1 spells them; one connection per worker is the design.
+    // One connection per worker is the design.
     curl_easy_setopt(m_pCurl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(m_pCurl, CURLOPT_BUFFERSIZE, kDownloadBufferSize);
+    if (m_options.nMaxBytesPerSecond > 0)
+        curl_easy_setopt(m_pCurl, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(m_options.nMaxBytesPerSecond));
     // A download that is given up must not wait for the transfers in flight to time out.
     curl_easy_setopt(m_pCurl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(m_pCurl, CURLOPT_XFERINFOFUNCTION, &AbortWhenStopping);
-    curl_easy_setopt(m_pCurl, CURLOPT_XFERINFODATA, pThread);
-    CURLcode code = SetCertificateOptions(m_pCurl);
+    curl_easy_setopt(m_pCurl, CURLOPT_XFERINFODATA, pSink);
+    CURLcode code = SetSafetyOptions(m_pCurl);
     if (code != CURLE_OK) {
         figureError(code);
         return code;
     }
     code = curl_easy_perform(m_pCurl);
+    if (code != CURLE_OK) figureError(code);
+    return code;
+}
+
+int CLibcurlTool::ProbeHeaders(const std::string& strUrl, bool bRangedGet, std::string& strHeaders, long& nStatus) {
+    strHeaders.clear();
+    nStatus = 0;
+    if (!m_pCurl) {
+        LOG(INFO) << " curl easy init fail !!!";
+        return CURLE_FAILED_INIT;
+    }
+    curl_easy_reset(m_pCurl);
+    curl_easy_setopt(m_pCurl, CURLOPT_URL, strUrl.c_str());
+    curl_easy_setopt(m_pCurl, CURLOPT_NOSIGNAL, 1L);
+    if (bRangedGet) {
+        curl_easy_setopt(m_pCurl, CURLOPT_RANGE, "0-0");
+        curl_easy_setopt(m_pCurl, CURLOPT_HEADERFUNCTION, &AppendCapped);
+        curl_easy_setopt(m_pCurl, CURLOPT_HEADERDATA, &strHeaders);
+        curl_easy_setopt(m_pCurl, CURLOPT_WRITEFUNCTION, &RefuseBody);
+    } else {
+        curl_easy_setopt(m_pCurl, CURLOPT_NOBODY, 1L);
+        curl_easy_setopt(m_pCurl, CURLOPT_HEADER, 1L);
+        curl_easy_setopt(m_pCurl, CURLOPT_WRITEFUNCTION, &AppendCapped);
+        curl_easy_setopt(m_pCurl, CURLOPT_WRITEDATA, &strHeaders);
+    }
+    curl_easy_setopt(m_pCurl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(m_pCurl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(m_pCurl, CURLOPT_TIMEOUT, 20L);
+    curl_easy_setopt(m_pCurl, CURLOPT_CONNECTTIMEOUT, 5L);
+    curl_easy_setopt(m_pCurl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    CURLcode code = SetSafetyOptions(m_pCurl);
+    if (code != CURLE_OK) {
+        figureError(code);
+        return code;
+    }
+    code = curl_easy_perform(m_pCurl);
+    curl_easy_getinfo(m_pCurl, CURLINFO_RESPONSE_CODE, &nStatus);
+    // The body was refused on purpose once the headers were in.
+    if (bRangedGet && code == CURLE_WRITE_ERROR && nStatus != 0) code = CURLE_OK;
     if (code != CURLE_OK) figureError(code);
     return code;
 }
@@ -163,7 +224,7 @@ int CLibcurlTool::httpGet(const std::string& strUrl, int64_t nStart, int64_t nEn
     curl_easy_setopt(m_pCurl, CURLOPT_TIMEOUT, 20L);
     curl_easy_setopt(m_pCurl, CURLOPT_CONNECTTIMEOUT, 5L);
     curl_easy_setopt(m_pCurl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    CURLcode code = SetCertificateOptions(m_pCurl);
+    CURLcode code = SetSafetyOptions(m_pCurl);
     if (code != CURLE_OK) {
         figureError(code);
         return code;
@@ -201,7 +262,7 @@ int CLibcurlTool::httpGet(const std::string& strUrl, std::string& strResponse, b
     curl_easy_setopt(m_pCurl, CURLOPT_WRITEDATA, &strResponse);
     curl_easy_setopt(m_pCurl, CURLOPT_TIMEOUT, 10L);
     curl_easy_setopt(m_pCurl, CURLOPT_CONNECTTIMEOUT, 3L);
-    CURLcode code = SetCertificateOptions(m_pCurl);
+    CURLcode code = SetSafetyOptions(m_pCurl);
     if (code != CURLE_OK) {
         figureError(code);
         return code;
@@ -230,6 +291,7 @@ int CLibcurlTool::HttpPost(const std::string& strUrl, const std::string& strBody
     curl_easy_setopt(pCurl, CURLOPT_WRITEDATA, &strResponse);
     curl_easy_setopt(pCurl, CURLOPT_TIMEOUT, 10L);
     curl_easy_setopt(pCurl, CURLOPT_CONNECTTIMEOUT, 8L);
+    SetProtocols(pCurl);
     if (pCaInfo) curl_easy_setopt(pCurl, CURLOPT_CAINFO, pCaInfo);
     CURLcode code = curl_easy_perform(pCurl);
     curl_easy_cleanup(pCurl);
@@ -237,20 +299,29 @@ int CLibcurlTool::HttpPost(const std::string& strUrl, const std::string& strBody
 }
 
 size_t CLibcurlTool::downloadFunc(char* pData, size_t nSize, size_t nCount, void* p) {
-    auto* pThread = static_cast<CDownloadThread*>(p);
+    auto* pSink = static_cast<IRangeSink*>(p);
     const size_t nTotal = nSize * nCount;
-    CDownloadTask* pTask = pThread ? pThread->DownloadTask() : nullptr;
+    CDownloadTask* pTask = pSink ? pSink->DownloadTask() : nullptr;
     if (!pTask) return 0;
-    SRangeTransfer& transfer = pThread->Transfer();
+    SRangeTransfer& transfer = pSink->Transfer();
 
     // Only the asked range may land at the asked offset: anything else (a 200 with the whole
-    // body, a range that starts elsewhere) is refused before its first byte.
+    // body, a range that starts elsewhere) is refused before its first byte. A whole stream
+    // takes only the whole file.
     if (!transfer.bBodyChecked) {
-        if (transfer.nStatus != 206 || transfer.nRangeStart != transfer.nFirst) {
+        const bool bWholeFile =
+            transfer.nStatus == 200 && (transfer.nBodyLength < 0 || transfer.nBodyLength == pTask->ContentLength);
+        const bool bTaken = transfer.bWholeStream
+                                ? bWholeFile
+                                : transfer.nStatus == 206 && transfer.nRangeStart == transfer.nFirst;
+        if (!bTaken) {
             if (!transfer.bRejected) {
                 transfer.bRejected = true;
-                LOG(INFO) << " Range reply refused: task " << pTask->TaskId << " asked from " << transfer.nFirst
-                          << ", status " << transfer.nStatus << ", Content-Range from " << transfer.nRangeStart;
+                transfer.bWholeFileAnswer = !transfer.bWholeStream && bWholeFile && transfer.nBodyLength > 0;
+                download::LogFolded(" Range reply refused: task " + std::to_string(pTask->TaskId.load()) +
+                                    " asked from " + std::to_string(transfer.nFirst) + ", status " +
+                                    std::to_string(transfer.nStatus) + ", Content-Range from " +
+                                    std::to_string(transfer.nRangeStart));
             }
             return 0;
         }
@@ -263,10 +334,11 @@ size_t CLibcurlTool::downloadFunc(char* pData, size_t nSize, size_t nCount, void
         nWant = 0;
     else if (transfer.nWritePos + static_cast<int64_t>(nTotal) > nLimit)
         nWant = static_cast<size_t>(nLimit - transfer.nWritePos);
-    // pwrite carries its own offset, so the shared file needs no lock for the write itself.
-    size_t nWritten = nWant ? WriteAt(pThread->LocalFile(), pData, nWant, transfer.nWritePos) : 0;
+    // The write carries its own offset, so the shared file needs no lock for the write itself.
+    size_t nWritten = nWant ? pSink->WriteAt(pData, nWant, transfer.nWritePos) : 0;
+    if (nWritten > 0) transfer.bGotBody = true;
     {
-        std::lock_guard lock(pThread->Lock());
+        std::lock_guard lock(pSink->Lock());
         transfer.nWritePos += static_cast<int64_t>(nWritten);
         pTask->DownloadedPos = pTask->PositionFor(transfer.nWritePos);
     }
@@ -280,41 +352,46 @@ size_t CLibcurlTool::downloadFunc(char* pData, size_t nSize, size_t nCount, void
 
 size_t CLibcurlTool::HeaderCallback(char* pLine, size_t nSize, size_t nCount, void* p) {
     const size_t nTotal = nSize * nCount;
-    auto* pThread = static_cast<CDownloadThread*>(p);
-    if (!pLine || !pThread) return nTotal;
+    auto* pSink = static_cast<IRangeSink*>(p);
+    if (!pLine || !pSink) return nTotal;
     std::string_view line(pLine, nTotal);
 
     // Every response of a redirect chain starts with its status line: track the one in flight.
-    SRangeTransfer& transfer = pThread->Transfer();
-    const bool bContentRange = line.find("Content-Range") != std::string_view::npos ||
-                               IsHeaderNamed(line, "Content-Range");
+    // Header names are matched without regard to case, as HTTP has them.
+    SRangeTransfer& transfer = pSink->Transfer();
+    std::string strValue;
+    const bool bContentRange = HeaderValue(line, "Content-Range", strValue);
     if (line.substr(0, 5) == "HTTP/") {
         transfer.nStatus = StatusOfLine(line);
         transfer.nRangeStart = -1;
+        transfer.nBodyLength = -1;
     } else if (bContentRange) {
-        transfer.nRangeStart = RangeStartOf(line);
+        transfer.nRangeStart = RangeStartOf(strValue);
+    } else if (HeaderValue(line, "Content-Length", strValue)) {
+        transfer.nBodyLength = ParseDecimal(strValue);
     }
 
-    CDownloadTask* pTask = pThread->DownloadTask();
+    CDownloadTask* pTask = pSink->DownloadTask();
     if (!pTask || pTask->ContentLength == 0) return nTotal;
 
-    if (line.find("CF-RAY:") != std::string_view::npos) {
-        size_t nDash = line.find('-', 7);
-        if (nDash != std::string_view::npos) UpdateSegmentCdnStatus(*pTask, UpToLineEnd(line, nDash + 1), true);
+    if (HeaderValue(line, "CF-RAY", strValue)) {
+        size_t nDash = strValue.find('-');
+        if (nDash != std::string::npos) UpdateSegmentCdnStatus(*pTask, strValue.substr(nDash + 1), true);
         return nTotal;
     }
-    if (line.find("CF-Cache-Status:") != std::string_view::npos) {
-        UpdateSegmentCdnStatus(*pTask, UpToLineEnd(line, 17), false);
+    if (HeaderValue(line, "CF-Cache-Status", strValue)) {
+        UpdateSegmentCdnStatus(*pTask, strValue, false);
         return nTotal;
     }
     if (bContentRange) {
-        size_t nSlash = line.rfind('/');
-        if (nSlash == std::string_view::npos) {
-            LOG(INFO) << " HeaderCallback error2: " << TrimLineEnd(line);
+        size_t nSlash = strValue.rfind('/');
+        if (nSlash == std::string::npos) {
+            download::LogFolded(" HeaderCallback error2: " + TrimLineEnd(line));
             return 0;
         }
-        if (ParseDecimal(line.substr(nSlash + 1)) != pTask->ContentLength) {
-            LOG(INFO) << " HeaderCallback error1: " << pTask->ContentLength << " != " << TrimLineEnd(line);
+        if (ParseDecimal(std::string_view(strValue).substr(nSlash + 1)) != pTask->ContentLength) {
+            download::LogFolded(" HeaderCallback error1: " + std::to_string(pTask->ContentLength) + " != " +
+                                TrimLineEnd(line));
             return 0;
         }
     }
@@ -353,4 +430,4 @@ std::string CLibcurlTool::ErrorText(int nCode) {
     }
 }
 
-void CLibcurlTool::figureError(int nCode) { LOG(INFO) << ErrorText(nCode); }
+void CLibcurlTool::figureError(int nCode) { download::LogFolded(ErrorText(nCode)); }

@@ -9,17 +9,18 @@
 #include <cstdint>
 #include <string>
 
-class CDownloadThread;
+#include "download/RangeSink.h"
 
-// What the callbacks of one ranged transfer keep between calls. Owned by the download thread.
-struct SRangeTransfer {
-    int64_t nFirst = 0;        // first byte asked for
-    int64_t nWritePos = 0;     // next offset to store
-    int nStatus = 0;           // status of the response being received
-    int64_t nRangeStart = -1;  // first byte named by its Content-Range, -1 when it had none
-    bool bBodyChecked = false;  // the response was found to be the asked range
-    bool bRejected = false;     // ... or not: nothing of it is stored
+// What a run may change about the transfers of the download engine.
+struct STransferOptions {
+    int64_t nMaxBytesPerSecond = 0;  // per connection; 0: no limit
+    std::string strCaFile;           // trust anchors instead of the system's store; empty: the store
 };
+
+// Only these may ever be spoken, also after a redirect.
+inline constexpr const char* kAllowedProtocols = "http,https";
+// True for an absolute http or https URL (scheme without regard to case).
+bool IsHttpUrl(const std::string& strUrl);
 
 class CLibcurlTool {
 public:
@@ -28,6 +29,8 @@ public:
     static constexpr long kDownloadBufferSize = 131072;
     // Size of the probe buffer httpGetHeader fills.
     static constexpr int kHeaderBufferSize = 2000;
+    // How much of a header block the length probe keeps.
+    static constexpr size_t kProbeHeaderCap = 65536;
 
     CLibcurlTool();
     ~CLibcurlTool();
@@ -35,9 +38,16 @@ public:
     CLibcurlTool& operator=(const CLibcurlTool&) = delete;
 
     bool HasHandle() const { return m_pCurl != nullptr; }
+    void SetOptions(const STransferOptions& options) { m_options = options; }
+    const STransferOptions& Options() const { return m_options; }
 
-    // Ranged GET of [nFirst, nLast] into the thread's local file at the task's positions.
-    int httpDownloadContent(const std::string& strUrl, int64_t nFirst, int64_t nLast, CDownloadThread* pThread);
+    // Ranged GET of [nFirst, nLast] into the sink's local file at the task's positions (the whole
+    // file, without a range, for a whole-stream task).
+    int httpDownloadContent(const std::string& strUrl, int64_t nFirst, int64_t nLast, IRangeSink* pSink);
+    // The header blocks of every response of the redirect chain (at most kProbeHeaderCap bytes):
+    // by HEAD, or with bRangedGet by a GET of the first byte whose body is not read. nStatus gets
+    // the last response's status.
+    int ProbeHeaders(const std::string& strUrl, bool bRangedGet, std::string& strHeaders, long& nStatus);
     // Probe form: everything the transfer delivers (headers of every response of the redirect
     // chain when nHeaderOnly is 1) into pBuffer, at most nEnd - nStart - 1 characters and a
     // terminator; nStatus gets the last response's status whatever the result.
@@ -51,13 +61,17 @@ public:
     int HttpPost(const std::string& strUrl, const std::string& strBody, std::string& strResponse,
                  const char* pCaInfo);
 
-    static size_t downloadFunc(char* pData, size_t nSize, size_t nCount, void* pThread);
-    static size_t HeaderCallback(char* pLine, size_t nSize, size_t nCount, void* pThread);
+    static size_t downloadFunc(char* pData, size_t nSize, size_t nCount, void* pSink);
+    static size_t HeaderCallback(char* pLine, size_t nSize, size_t nCount, void* pSink);
     static void figureError(int nCode);
     // The text figureError logs for a code.
     static std::string ErrorText(int nCode);
 
 private:
+    // Protocols, certificates and the trust store; the first option's result decides.
+    CURLcode SetSafetyOptions(CURL* pCurl) const;
+
     CURL* m_pCurl = nullptr;
+    STransferOptions m_options;
     curl_slist* m_pUserAgent = nullptr;
 };

@@ -2,6 +2,7 @@
 // The unit of work of the thread pool (CTask) and the segment of a download (CDownloadTask).
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -34,6 +35,15 @@ public:
     std::atomic<int64_t> DownloadedPos{0};
     int64_t ContentLength = 0;  // 0 switches the header checks off
     std::atomic<int32_t> RequestTimes{0};
+    // The whole file as one stream from a server that ignores ranges: no range is asked, and a
+    // retry starts over from StartPos.
+    bool WholeStream = false;
+    // Back-off of a segment whose requests fail before any body byte: the pause before its next
+    // try and the earliest time of that try. Written by its worker before the status turns.
+    int64_t BackoffMs = 0;
+    std::chrono::steady_clock::time_point NotBefore{};
+    // The driver pass in which a failed segment came back; it waits for the next pass.
+    int64_t HeldInPass = -1;
 
     bool IsLastSegment() const { return ContentLength > 0 && EndPos == ContentLength; }
     // One past the last byte this segment stores.

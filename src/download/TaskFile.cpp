@@ -1,7 +1,5 @@
 // The task file: the plan of one download as XML beside the local file.
-#include <fcntl.h>
 #include <tinyxml2.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +7,7 @@
 
 #include "download/DownloadTaskManager.h"
 #include "log/Logging.h"
+#include "platform/AtomicFile.h"
 
 namespace {
 
@@ -25,17 +24,6 @@ void AddText(tinyxml2::XMLDocument& doc, tinyxml2::XMLElement* pParent, const ch
     pParent->InsertEndChild(p);
 }
 
-bool WriteWhole(int nFd, const std::string& strText) {
-    size_t nDone = 0;
-    while (nDone < strText.size()) {
-        ssize_t n = write(nFd, strText.data() + nDone, strText.size() - nDone);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        nDone += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string CDownloadTaskManager::TaskFileText() const {
@@ -45,6 +33,9 @@ std::string CDownloadTaskManager::TaskFileText() const {
     AddNumber(doc, pRoot, "TasksCount", TasksCount);
     AddNumber(doc, pRoot, "ContentLength", ContentLength);
     AddNumber(doc, pRoot, "DownloadTime", DownloadTime);
+    // Readers that do not know these skip them.
+    if (NoRanges) AddNumber(doc, pRoot, "NoRanges", 1);
+    if (!Validator.empty()) AddText(doc, pRoot, "Validator", Validator);
     for (const auto& p : m_allTasks) {
         const auto* pTask = static_cast<const CDownloadTask*>(p.get());
         tinyxml2::XMLElement* pElement = doc.NewElement("Task");
@@ -64,16 +55,15 @@ std::string CDownloadTaskManager::TaskFileText() const {
 }
 
 int CDownloadTaskManager::saveDownloadTask() {
-    // Written beside the old plan and renamed over it: a crash mid-save leaves one whole plan.
-    std::string strText = TaskFileText();
-    std::string strTemp = m_strTaskFilePath + ".tmp";
-    int nFd = open(strTemp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool bOk = nFd >= 0 && WriteWhole(nFd, strText);
-    if (nFd >= 0 && close(nFd) != 0) bOk = false;
-    if (bOk && std::rename(strTemp.c_str(), m_strTaskFilePath.c_str()) == 0) return 1;
-    LOG(INFO) << " [Error]: task file not saved: " << m_strTaskFilePath << ": " << std::strerror(errno);
-    std::remove(strTemp.c_str());
+    WriteTaskFile(TaskFileText());
     return 1;
+}
+
+bool CDownloadTaskManager::WriteTaskFile(const std::string& strText) {
+    // A crash mid-save leaves one whole plan, the old or the new.
+    if (platform::WriteFileAtomically(m_strTaskFilePath, strText, 0600)) return true;
+    LOG(INFO) << " [Error]: task file not saved: " << m_strTaskFilePath << ": " << std::strerror(errno);
+    return false;
 }
 
 int CDownloadTaskManager::parseTaskFile() {
@@ -89,6 +79,12 @@ int CDownloadTaskManager::parseTaskFile() {
             pChild->QueryInt64Text(&ContentLength);
         } else if (strName == "DownloadTime") {
             pChild->QueryInt64Text(&DownloadTime);
+        } else if (strName == "NoRanges") {
+            int n = 0;
+            pChild->QueryIntText(&n);
+            NoRanges = n == 1;
+        } else if (strName == "Validator") {
+            Validator = pChild->GetText() ? pChild->GetText() : "";
         } else if (strName == "Task") {
             auto pTask = std::make_unique<CDownloadTask>();
             for (tinyxml2::XMLElement* pField = pChild->FirstChildElement(); pField;
@@ -119,6 +115,7 @@ int CDownloadTaskManager::parseTaskFile() {
                 }
             }
             if (pTask->ContentLength == 0 && ContentLength != 0) pTask->ContentLength = ContentLength;
+            pTask->WholeStream = NoRanges;
             addTask(std::move(pTask));
         }
     }
@@ -129,6 +126,12 @@ int CDownloadTaskManager::checkDownloadTask() {
     int nCode = 0;
     int64_t nRemoteLength = getContentLength(nCode, m_strProbeCdnStatus);
     if (nRemoteLength != ContentLength) return 2;
+    if (!Validator.empty() && m_strProbeValidator != Validator) {
+        // Same length, another file: mixing the two would make a file that is neither.
+        LOG(INFO) << " The server's file changed (" << Validator << " -> " << m_strProbeValidator
+                  << "): the download starts over";
+        return 2;
+    }
     int64_t nExpected = 0;
     for (const auto& p : m_allTasks) {
         const auto* pTask = static_cast<const CDownloadTask*>(p.get());

@@ -1,7 +1,9 @@
 #include "download/Thread.h"
 
+#include <sstream>
 #include <system_error>
 
+#include "download/HangExit.h"
 #include "log/Logging.h"
 
 std::mutex& DownloadThreadMutex() {
@@ -45,6 +47,12 @@ void CThread::stop() {
 bool CThread::WaitExited(std::chrono::milliseconds timeout) {
     std::unique_lock lock(m_exitMutex);
     return m_exitCv.wait_for(lock, timeout, [this] { return m_bExited; });
+}
+
+std::string CThread::Name() const {
+    std::ostringstream name;
+    name << "download thread " << m_thread.get_id();
+    return name.str();
 }
 
 void CThread::Join() {
@@ -134,9 +142,10 @@ int CThreadManager::stopThreads() {
     for (auto& pThread : m_threads) pThread->stop();
     LOG(INFO) << "start wait threads eixt";
     for (auto& pThread : m_threads) {
-        if (!pThread->WaitExited(std::chrono::milliseconds(30000)))
-            LOG(INFO) << " A download thread did not end within 30 s; waiting for it";
-        // Joined in any case: the thread still uses its task and the pool's file.
+        // A thread still running would go on using its task and the pool's file after they are
+        // freed: past its limit the process ends rather than wait for ever.
+        if (!pThread->WaitExited(m_stopLimit))
+            download::EndProcessForHungThread(pThread->Name(), static_cast<long long>(m_stopLimit.count()));
         pThread->Join();
     }
     LOG(INFO) << "end wait threads eixt";

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -39,6 +40,8 @@ public:
     // Waits until the thread body has ended; false when it has not within the time.
     bool WaitExited(std::chrono::milliseconds timeout);
     void Join();
+    // How the log names the thread.
+    std::string Name() const;
 
     // Executes the current task; the base does nothing.
     virtual int run() { return 1; }
@@ -82,8 +85,11 @@ public:
     void recycleThreads();
     bool hasBusyThreads() const { return !m_busyThreads.empty(); }
     bool hasFreeThreads() const { return !m_freeThreads.empty(); }
-    // Stops every worker and waits for the threads to end; 1.
+    // Stops every worker and waits for the threads to end, each at most the stop limit (past
+    // it the process ends); 1.
     int stopThreads();
+    static constexpr std::chrono::milliseconds kStopLimit{30000};
+    void SetStopLimit(std::chrono::milliseconds limit) { m_stopLimit = limit; }
     // Frees the workers and empties the lists.
     virtual void releaseThreads();
 
@@ -100,4 +106,5 @@ protected:
     std::vector<std::unique_ptr<CThread>> m_threads;
     std::mutex& m_lock;
     CAutoResetEvent m_idleSignal;
+    std::chrono::milliseconds m_stopLimit = kStopLimit;
 };

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "download/LogFold.h"
 #include "log/Logging.h"
 
 class CLogCaptureDispatch : public el::LogDispatchCallback {
@@ -29,6 +30,8 @@ protected:
 class CLogCapture {
 public:
     CLogCapture() {
+        // Lines folded before this capture would hide this test's first ones.
+        download::FlushFoldedLines();
         {
             std::lock_guard lock(CLogCaptureDispatch::Mutex());
             CLogCaptureDispatch::Lines().clear();

@@ -133,11 +133,10 @@ TEST_F(ManagedDownloadTest, EndlessRedirectsGiveCodeThirteen) {
     EXPECT_EQ(Download("/loop/0"), DownloadTooManyRedirects);
 }
 
-TEST_F(ManagedDownloadTest, MissingFileGivesCodeSixAndReportsTheFiveTries) {
+TEST_F(ManagedDownloadTest, MissingFileGivesCodeSixAfterOneTry) {
     EXPECT_EQ(Download("/missing.bin", nullptr, true), DownloadNoContentLength);
     EXPECT_EQ(m_events.Events(),
-              (std::vector<SRecordedEvent>{
-                  {"Other", "Download", "error:22/error:22/error:22/error:22/error:22", false}}));
+              (std::vector<SRecordedEvent>{{"Other", "Download", "error:22/Null/Null/Null/Null", false}}));
     EXPECT_EQ(GetRequests(m_server, "/missing.bin"), 0u);
 }
 
@@ -218,8 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, RefusedReplyTest,
     ::testing::Values(
         SRefusedCase{"WrongTotal", [](SRule& r) { r.m_nRangeTotal = 2 * kMiB + 10; }, " HeaderCallback error1: "},
-        SRefusedCase{"NoSlash", [](SRule& r) { r.m_bRangeNoSlash = true; }, " HeaderCallback error2: "},
-        SRefusedCase{"WholeBodyFor200", [](SRule& r) { r.m_bIgnoreRange = true; }, " Range reply refused: "}),
+        SRefusedCase{"NoSlash", [](SRule& r) { r.m_bRangeNoSlash = true; }, " HeaderCallback error2: "}),
     [](const auto& info) { return std::string(info.param.pName); });
 
 TEST_F(ManagedDownloadTest, AStalePartialFileIsReplacedByAFreshDownload) {

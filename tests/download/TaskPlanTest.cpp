@@ -1,6 +1,9 @@
 // Cutting the remote file into segments, the task file, and which saved plans are taken up again.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -78,13 +81,14 @@ TEST(SegmentPlanTest, LargeFilesKeepSixtyFourBitOffsets) {
     EXPECT_EQ(manager.DownloadTaskAt(4096)->EndPos, nLength);
 }
 
-TEST(ProbeTriesTest, FiveMissingAnswersGiveCodeSixAndTheirLabel) {
+TEST(ProbeTriesTest, AMissingFileEndsTheTriesAtOnceWithCodeSix) {
     CScopedRecordingSink events;
     CLogCapture log;
     CDistServerFixture server;
     CDownloadTaskManager manager(server.Url("/missing.bin"), "", "");
     EXPECT_EQ(manager.generateDownloadTask("Download"), 6);
-    const std::string strLabel = "error:22/error:22/error:22/error:22/error:22";
+    // The server says the file is not there: asking again would not change that.
+    const std::string strLabel = "error:22/Null/Null/Null/Null";
     EXPECT_EQ(events.Events(), (std::vector<SRecordedEvent>{{"Other", "Download", strLabel, false}}));
     EXPECT_TRUE(log.Has(" GetSize: Download, " + strLabel));
     EXPECT_TRUE(log.Has(" [Error]: Get ContentLength Fail, tried 5 times"));
@@ -255,10 +259,21 @@ TEST(TaskFileTest, AFailedSaveLeavesThePreviousPlanWhole) {
     CTempDir dir;
     const std::string strTaskFile = (dir / "pkg.bin.xml").string();
     WriteText(strTaskFile, "previous plan");
-    std::filesystem::create_directory(strTaskFile + ".tmp");  // the temporary file cannot be made
     CDownloadTaskManager manager("http://127.0.0.1:9/pkg.bin", "", strTaskFile);
-    EXPECT_EQ(manager.saveDownloadTask(), 1);
+    // A file-size limit below the plan's text makes the write of the new plan fail half way.
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 8;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int nResult = manager.saveDownloadTask();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(nResult, 1);
     EXPECT_EQ(ReadText(strTaskFile), "previous plan");
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        EXPECT_EQ(entry.path().filename(), "pkg.bin.xml") << "left behind";
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ public:
     }
     size_t Header(const std::string& strLine) {
         std::string copy = strLine;
-        return CLibcurlTool::HeaderCallback(copy.data(), 1, copy.size(), &m_thread);
+        return CLibcurlTool::HeaderCallback(copy.data(), 1, copy.size(), static_cast<IRangeSink*>(&m_thread));
     }
     // A 206 for [DownloadedPos, nLast] of the content length.
     void Reply206(int64_t nLast) {
@@ -49,7 +49,7 @@ public:
     }
     size_t Body(const std::string& strBytes) {
         std::string copy = strBytes;
-        return CLibcurlTool::downloadFunc(copy.data(), 1, copy.size(), &m_thread);
+        return CLibcurlTool::downloadFunc(copy.data(), 1, copy.size(), static_cast<IRangeSink*>(&m_thread));
     }
     std::string FileBytes() const {
         std::string str(static_cast<size_t>(lseek(m_nFd, 0, SEEK_END)), '\0');
