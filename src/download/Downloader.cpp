@@ -188,14 +188,9 @@ void CDownloader::DriveUntilStopped() {
     using SteadyClock = std::chrono::steady_clock;
     int nSaveCounter = 0;
     int64_t nPass = 0;
-    size_t nDoneAtSave = 0;
+    int64_t nStoredAtSave = 0;
     SteadyClock::time_point lastSave = SteadyClock::now();
     CAutoResetEvent& wake = m_threadManager.IdleSignal();
-    auto doneCount = [this] {
-        size_t n = 0;
-        for (const auto& p : m_taskManager.AllTasks()) n += p->TaskStatus == TaskDone;
-        return n;
-    };
     for (;;) {
         ++nPass;
         int32_t nState = m_nState;
@@ -205,15 +200,16 @@ void CDownloader::DriveUntilStopped() {
             const SteadyClock::time_point now = SteadyClock::now();
             if (nSaveCounter < getDownloadInfo().percent / 10) {
                 ++nSaveCounter;
+                nStoredAtSave = m_taskManager.getDownloadedSize();
                 SavePlan();
-                nDoneAtSave = doneCount();
                 lastSave = now;
             } else if (now - lastSave >= kSavePeriod) {
-                // Finished segments reach the task file within about a second.
-                const size_t nDone = doneCount();
-                if (nDone != nDoneAtSave) {
+                // What arrived reaches the task file within about a second, so a killed run
+                // loses about that much; one save a second at most.
+                const int64_t nStored = m_taskManager.getDownloadedSize();
+                if (nStored != nStoredAtSave) {
+                    nStoredAtSave = nStored;
                     SavePlan();
-                    nDoneAtSave = nDone;
                 }
                 lastSave = now;
             }

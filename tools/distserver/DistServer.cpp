@@ -16,7 +16,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cctype>
 #include <condition_variable>
+#include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <deque>
 #include <list>
@@ -650,6 +653,18 @@ void CDistServer::SImpl::BuildFileResponse(const SRequest& req, const std::strin
     }
     resp.m_nFileFd = fd;
     const int64_t size = st.st_size;
+    // Validators as file servers make them: a replaced file gets new ones.
+    char etag[96];
+    std::snprintf(etag, sizeof etag, "\"%llx-%llx-%llx\"", static_cast<unsigned long long>(st.st_ino),
+                  static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1000000000ULL +
+                      static_cast<unsigned long long>(st.st_mtim.tv_nsec),
+                  static_cast<unsigned long long>(size));
+    char modified[64] = {};
+    struct tm tmModified {};
+    if (gmtime_r(&st.st_mtim.tv_sec, &tmModified))
+        std::strftime(modified, sizeof modified, "%a, %d %b %Y %H:%M:%S GMT", &tmModified);
+    resp.m_vecHeaders.emplace_back("ETag", etag);
+    resp.m_vecHeaders.emplace_back("Last-Modified", modified);
     SByteRange range;
     if (!strRange.empty() && !(pRule && pRule->m_bIgnoreRange)) {
         range = ParseRange(strRange, size);
@@ -794,6 +809,17 @@ bool CDistServer::SImpl::Answer(SConnection& conn, SRequest& req, bool bKeepAliv
         }
     }
     text += "\r\n";
+    if (pRule && rule.m_bLowerCaseHeaders) {
+        // Everything after the status line up to each colon is a header name.
+        size_t lineStart = text.find("\r\n") + 2;
+        while (lineStart < text.size()) {
+            size_t lineEnd = text.find("\r\n", lineStart);
+            size_t colon = text.find(':', lineStart);
+            for (size_t i = lineStart; colon < lineEnd && i < colon; ++i)
+                text[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+            lineStart = lineEnd + 2;
+        }
+    }
 
     const bool hasBody = !noBody && resp.m_nBodyLength > 0;
 

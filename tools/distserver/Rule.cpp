@@ -89,6 +89,7 @@ const SKey kKeys[] = {
     {"ignoreRange", [](const Json::Value& v, SRule& r) { return ReadBool(v, r.m_bIgnoreRange); }},
     {"rate", [](const Json::Value& v, SRule& r) { return ReadInt(v, r.m_nRate); }},
     {"close", [](const Json::Value& v, SRule& r) { return ReadBool(v, r.m_bClose); }},
+    {"lowerCaseHeaders", [](const Json::Value& v, SRule& r) { return ReadBool(v, r.m_bLowerCaseHeaders); }},
 };
 
 bool RuleFromJson(const Json::Value& obj, SRule& rule, std::string& strError) {
@@ -208,6 +209,8 @@ Json::Value RuleToJsonValue(const SRule& r) {
         v["rate"] = Json::Int64(r.m_nRate);
     if (r.m_bClose)
         v["close"] = true;
+    if (r.m_bLowerCaseHeaders)
+        v["lowerCaseHeaders"] = true;
     return v;
 }
 

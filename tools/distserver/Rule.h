@@ -49,6 +49,7 @@ struct SRule {
     bool m_bIgnoreRange = false;         // answer a range request with 200 and the whole file
     int64_t m_nRate = 0;                 // body bytes per second on this connection (0: unlimited)
     bool m_bClose = false;               // "Connection: close" and close after this reply
+    bool m_bLowerCaseHeaders = false;    // header names in lower case (valid HTTP, as some servers send)
 };
 
 inline SMatch MatchPath(std::string strPath, std::string strMethod = {}) {
