@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 
+#include <algorithm>
+
+#include "download/LibcurlTool.h"
 #include "log/Logging.h"
 #include "platform/SettingsStore.h"
 #include "system/CdnUrl.h"
@@ -90,6 +93,39 @@ std::string checkRemotePath(std::vector<std::string> vecCandidates, const std::s
     }
     LOG(INFO) << " checkRemotePath fail: " << -1;
     return {};
+}
+
+std::vector<std::string> FailoverUrls(const std::vector<std::string>& vecRecordUrls,
+                                      const std::vector<std::string>& vecLabelUrls, bool bCdnForbidden) {
+    std::vector<std::string> vecOut;
+    auto add = [&vecOut, bCdnForbidden](const std::vector<std::string>& vecFrom, bool bCdn) {
+        for (const std::string& strUrl : vecFrom) {
+            if (strUrl.empty() || FuntionImpl::IsCdnUrl(strUrl) != bCdn || (bCdn && bCdnForbidden))
+                continue;
+            if (!IsHttpUrl(strUrl) || std::find(vecOut.begin(), vecOut.end(), strUrl) != vecOut.end())
+                continue;
+            vecOut.push_back(strUrl);
+        }
+    };
+    add(vecRecordUrls, false);
+    add(vecRecordUrls, true);
+    add(vecLabelUrls, false);
+    add(vecLabelUrls, true);
+    return vecOut;
+}
+
+std::string NextDownloadUrl(const std::vector<std::string>& vecCandidates, const std::string& strCurrent) {
+    if (vecCandidates.empty())
+        return strCurrent;
+    auto it = std::find(vecCandidates.begin(), vecCandidates.end(), strCurrent);
+    std::string strNext;
+    if (it == vecCandidates.end())
+        strNext = vecCandidates.front();
+    else
+        strNext = std::next(it) == vecCandidates.end() ? vecCandidates.front() : *std::next(it);
+    if (strNext != strCurrent)
+        LOG(INFO) << " UrlUsed: " << strNext;
+    return strNext;
 }
 
 SProxyConfig CurrentUserProxyConfig() {

@@ -26,6 +26,15 @@ std::string checkRemotePath(std::vector<std::string> vecCandidates, const std::s
 std::string checkRemotePath(std::vector<std::string> vecCandidates, const std::string& strSoftwareName,
                             const platform::CSettingsStore& store);
 
+// Every URL the download may move to when an attempt fails, in the order the attempts take them:
+// the record's URLs that are not CDN URLs (main, extra), then its CDN URLs unless CDNs are barred,
+// then the configure labels' URLs under the same rule; http and https only, each once.
+std::vector<std::string> FailoverUrls(const std::vector<std::string>& vecRecordUrls,
+                                      const std::vector<std::string>& vecLabelUrls, bool bCdnForbidden);
+// The candidate after strCurrent (round again after the last; the first when strCurrent is not
+// among them), logged with " UrlUsed: "; strCurrent itself when there is no other.
+std::string NextDownloadUrl(const std::vector<std::string>& vecCandidates, const std::string& strCurrent);
+
 // The user's proxy configuration: each text is absent when not configured.
 struct SProxyConfig {
     bool bOk = true;

@@ -260,6 +260,16 @@ int CDownloadTaskManager::loadDownloadTask(const std::string& strLabel) {
     parseTaskFile();
     if (checkDownloadTask() == 1) {
         LOG(INFO) << " Load tasks from file success!";
+        // The plan was checked against this URL (a retry may have moved to another one): its
+        // segments come from here now.
+        for (const auto& p : m_allTasks) {
+            auto* pTask = static_cast<CDownloadTask*>(p.get());
+            if (pTask->RemotePath != m_strRemoteUrl) {
+                LOG(INFO) << " Segments now come from " << m_strRemoteUrl;
+                for (const auto& q : m_allTasks) static_cast<CDownloadTask*>(q.get())->RemotePath = m_strRemoteUrl;
+                break;
+            }
+        }
         if (NoRanges && !allTasksDone()) {
             LOG(INFO) << " The server answers no ranges: the download starts over from byte 0";
             MakeWholeStream();

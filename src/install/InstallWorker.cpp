@@ -167,6 +167,14 @@ bool CInstallWorker::ChooseDownloadUrl() {
         m_host.PostMessage(WM_INSTALL_DOWNLOAD_FAIL, DownloadNoUrl);
         return false;
     }
+    {
+        const ILabelSource& labels = m_host.Labels();
+        std::vector<std::string> vecLabelUrls;
+        for (const char* pszLabel : {"Download_url", "Extra_download_url"})
+            if (const auto text = labels.GetLabelText(pszLabel)) vecLabelUrls.push_back(*text);
+        m_vecFailoverUrls = FailoverUrls({m_record.m_strDownloadUrl, m_record.m_strExtraDownloadUrl}, vecLabelUrls,
+                                         isCdnForbidden(m_record.m_strSoftwareName));
+    }
     m_nDownloadMarkMs = NowMs();
     LOG(INFO) << " Speed-Test Totally Take " << (m_nDownloadMarkMs - m_nStartMs) << " ms";
     GetIEProxyConfig();
@@ -225,6 +233,11 @@ int CInstallWorker::DownloadMainPackage() {
     int nResult = 0;
     int nAttempt = 1;
     for (;; ++nAttempt) {
+        if (nAttempt > 1) {
+            // A dead server must not fail every attempt: each retry moves to the next URL.
+            m_strUrl = NextDownloadUrl(m_vecFailoverUrls, m_strUrl);
+            m_state.SetAdviceUrl(m_strUrl);
+        }
         nResult = download.SuperDownloadFile(m_strUrl, m_strPackage, strCdnSummary, true);
         if (!strCdnSummary.empty()) {
             Event("Other", "CDNInfor", strCdnSummary);

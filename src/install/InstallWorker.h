@@ -116,6 +116,7 @@ class CInstallWorker {
     std::string m_strTempFolder;
     std::string m_strDownloadFolder;
     std::string m_strUrl;
+    std::vector<std::string> m_vecFailoverUrls;  // where further attempts go
     std::string m_strPackage;
     std::string m_strInstallFolder;
     std::string m_strLanguageCode;

@@ -26,10 +26,6 @@ const char* const kSeconds = "\\d+";
 const char* const kBucket = "0s|\\[\\d+~\\d+s\\]";
 const char* const kSpeed = "\\d+\\.\\d\\dMB/s";
 const char* const kUninstallRoot = "SoftWare\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-// Every attempt resumes where the one before stopped, so the stall must leave four attempts short
-// of the whole installer however their saves fall.
-constexpr int64_t kStallAfter = 16384;
-
 std::vector<std::string> Labels(const std::vector<SRecordedEvent>& events, const std::string& strAction) {
     std::vector<std::string> out;
     for (const auto& e : events) {
@@ -235,6 +231,21 @@ std::vector<std::string> ReportBodies(CInstallRig& rig) {
 
 const char* const kProductPath = "/files/KestrixToolkit_setup.run";
 
+// A download that stalls for good after half the installer, whatever its size: the first request
+// sends half and holds the connection, every later one holds it before any byte. Attempts resume
+// where the one before stopped, so however their saves fall they stay short of the whole file.
+void StallAfterHalf(CInstallRig& rig, std::vector<int>* pRuleIds = nullptr) {
+    distserver::SRule first = GetRule(kProductPath);
+    first.m_nStallAfter = rig.ProductSize() / 2;
+    first.m_nTimes = 1;
+    distserver::SRule rest = GetRule(kProductPath);
+    rest.m_bStallBeforeHeaders = true;
+    const int nFirst = rig.Server().AddRule(first);
+    const int nRest = rig.Server().AddRule(rest);
+    if (pRuleIds)
+        *pRuleIds = {nFirst, nRest};
+}
+
 }  // namespace
 
 TEST(InstallFlow, NoUsableUrlEndsWithFourteenAndTheNextWorkerAsksTheServerAgain) {
@@ -324,11 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        }},
                       SDownloadFailure{"NoNetwork", DownloadNoNetwork, "DL010", [](CInstallRig&) {}},
                       SDownloadFailure{"Stalled", DownloadNoSpeed, "DL011",
-                                       [](CInstallRig& rig) {
-                                           distserver::SRule rule = GetRule(kProductPath);
-                                           rule.m_nStallAfter = kStallAfter;
-                                           rig.Server().AddRule(rule);
-                                       }},
+                                       [](CInstallRig& rig) { StallAfterHalf(rig); }},
                       SDownloadFailure{"Redirects", DownloadTooManyRedirects, "DL022",
                                        [](CInstallRig& rig) {
                                            distserver::SRule rule =
@@ -572,10 +579,8 @@ TEST(InstallFlow, RetryAfterAFailureResumesThePackage) {
     CInstallRig rig;
     rig.ServeDownloaderXml(rig.DownloaderXml());
     const int64_t nSize = rig.ProductSize();
-    ASSERT_LT(4 * kStallAfter, nSize);
-    distserver::SRule rule = GetRule(kProductPath);
-    rule.m_nStallAfter = kStallAfter;
-    const int nRule = rig.Server().AddRule(rule);
+    std::vector<int> vecRules;
+    StallAfterHalf(rig, &vecRules);
     {
         CRunningClock clock;
         rig.options.pDownloadClock = &clock;
@@ -589,7 +594,8 @@ TEST(InstallFlow, RetryAfterAFailureResumesThePackage) {
     ASSERT_LT(nFirstBytes, nSize);
     EXPECT_TRUE(fs::exists(install::TaskFilePath(rig.PackagePath())));
 
-    rig.Server().Server().RemoveRule(nRule);
+    for (int nRule : vecRules)
+        rig.Server().Server().RemoveRule(nRule);
     rig.Server().Server().ClearRequests();
     rig.Host().SetRetried(true);
     EXPECT_EQ(rig.RunWorker(), 0);
@@ -602,6 +608,20 @@ TEST(InstallFlow, RetryAfterAFailureResumesThePackage) {
     EXPECT_EQ(Labels(events, "4.DownFinsh"), (std::vector<std::string>{"AutoRetry", "Retry"}));
     EXPECT_EQ(Labels(events, "5.ProgramInstall"), (std::vector<std::string>{"Retry"}));
     EXPECT_TRUE(fs::exists(fs::path(rig.InstallFolder()) / "KestrixToolkit"));
+}
+
+TEST(InstallFlow, ADeadFirstUrlIsTriedOnceThenTheNextOneInstalls) {
+    CInstallRig rig;
+    // Nothing listens where the first URL points.
+    const std::string strDead = "http://127.0.0.1:9/files/KestrixToolkit_setup.run";
+    rig.ServeDownloaderXml(rig.DownloaderXml({{"Download_url", strDead}}));
+    EXPECT_EQ(rig.RunWorker(), 0);
+    EXPECT_TRUE(fs::exists(fs::path(rig.InstallFolder()) / "KestrixToolkit"));
+    EXPECT_EQ(rig.Log().Containing(" UrlUsed: " + strDead).size(), 1u);
+    EXPECT_EQ(rig.Log().Containing(" UrlUsed: " + rig.ProductUrl()).size(), 1u);
+    EXPECT_TRUE(rig.Log().Has("Success，The Retry Frequency is: 1"));
+    const auto events = FlowEvents(rig.Events().Events());
+    EXPECT_EQ(Labels(events, "FlowError"), (std::vector<std::string>{"DL012"}));
 }
 
 TEST(InstallFlow, ConfigureLabelsStandInWhenTheServerIsDown) {
@@ -699,11 +719,11 @@ TEST(InstallFlow, PhonePackageIsDownloadedToTheWorkFolderAndNeverRun) {
 TEST(InstallFlow, DownloadSucceedingOnTheThirdAttemptCountsAsAutoRetry) {
     CInstallRig rig;
     rig.ServeDownloaderXml(rig.DownloaderXml());
-    // Two attempts find nothing: each makes five length probes and one more look at the remote
-    // length before it keeps the local file.
+    // Two attempts find nothing: a 404 ends an attempt's length probes at once; the second one
+    // also looks at the remote length before it keeps the local file the first one made.
     distserver::SRule rule = CDistServerFixture::PathRule(kProductPath);
     rule.m_nStatus = 404;
-    rule.m_nTimes = 12;
+    rule.m_nTimes = 3;
     rig.Server().AddRule(rule);
 
     EXPECT_EQ(rig.RunWorker(), 0);
