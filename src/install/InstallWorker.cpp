@@ -171,9 +171,10 @@ bool CInstallWorker::ChooseDownloadUrl() {
         const ILabelSource& labels = m_host.Labels();
         std::vector<std::string> vecLabelUrls;
         for (const char* pszLabel : {"Download_url", "Extra_download_url"})
-            if (const auto text = labels.GetLabelText(pszLabel)) vecLabelUrls.push_back(*text);
-        m_vecFailoverUrls = FailoverUrls({m_record.m_strDownloadUrl, m_record.m_strExtraDownloadUrl}, vecLabelUrls,
-                                         isCdnForbidden(m_record.m_strSoftwareName));
+            if (const auto text = labels.GetLabelText(pszLabel))
+                vecLabelUrls.push_back(*text);
+        m_vecFailoverUrls = FailoverUrls({m_record.m_strDownloadUrl, m_record.m_strExtraDownloadUrl},
+                                         vecLabelUrls, isCdnForbidden(m_record.m_strSoftwareName));
     }
     m_nDownloadMarkMs = NowMs();
     LOG(INFO) << " Speed-Test Totally Take " << (m_nDownloadMarkMs - m_nStartMs) << " ms";

@@ -83,6 +83,8 @@ const SOutcomeCase kOutcomes[] = {
     {"NoLengthFromTheServer", 6, "The download server cannot be reached",
      [](CEntryTest& t, int32_t nId, std::string&, std::vector<std::string>&) {
          t.Describe(nId, CEntryTest::At("/kestrix/missing_setup.run", "0", "1"));
+         // Retries move on to the configure labels' URL: it has no file either.
+         fs::remove(t.ServedFile("/kestrix/KestrixToolkit_setup.run"));
      }},
     {"NoUsableUrl", 14, "The download server cannot be reached",
      [](CEntryTest& t, int32_t nId, std::string&, std::vector<std::string>&) {
