@@ -6,7 +6,7 @@
 #include <mutex>
 
 class CAutoResetEvent {
-public:
+  public:
     void Set() {
         {
             std::lock_guard lock(m_mutex);
@@ -22,12 +22,13 @@ public:
     // True when signalled within the time.
     bool WaitFor(std::chrono::milliseconds timeout) {
         std::unique_lock lock(m_mutex);
-        if (!m_cv.wait_for(lock, timeout, [this] { return m_bSignalled; })) return false;
+        if (!m_cv.wait_for(lock, timeout, [this] { return m_bSignalled; }))
+            return false;
         m_bSignalled = false;
         return true;
     }
 
-private:
+  private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     bool m_bSignalled = false;

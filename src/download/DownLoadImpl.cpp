@@ -9,9 +9,9 @@
 #include "download/Downloader.h"
 #include "download/HangExit.h"
 #include "log/EventSink.h"
+#include "log/Logging.h"
 #include "system/CdnUrl.h"
 #include "system/FileProbes.h"
-#include "log/Logging.h"
 
 namespace {
 
@@ -86,16 +86,20 @@ int CDownLoadImpl::DownloadFile(const std::string& strUrl, const std::string& st
         int64_t nRemote = probe.getContentLength(nCode, strCdn);
         int64_t nLocal = FuntionImpl::GetFileSize(strLocalPath);
         if (nRemote <= 0) {
-            LOG(INFO) << " Remote length unknown now (error " << nCode << "); local file kept: " << strLocalPath;
+            LOG(INFO) << " Remote length unknown now (error " << nCode
+                      << "); local file kept: " << strLocalPath;
         } else if (nRemote != nLocal) {
-            LOG(INFO) << " Local file size " << nLocal << " != remote " << nRemote << ", deleted: " << strLocalPath;
+            LOG(INFO) << " Local file size " << nLocal << " != remote " << nRemote
+                      << ", deleted: " << strLocalPath;
             std::remove(strLocalPath.c_str());
-            if (IsRegularFile(strTaskFile)) std::remove(strTaskFile.c_str());
+            if (IsRegularFile(strTaskFile))
+                std::remove(strTaskFile.c_str());
         }
     }
 
     unsigned nProcessors = std::thread::hardware_concurrency();
-    CDownloader downloader(strUrl, strLocalPath, strTaskFile, WorkerCount(static_cast<int>(nProcessors)), m_pClock);
+    CDownloader downloader(strUrl, strLocalPath, strTaskFile, WorkerCount(static_cast<int>(nProcessors)),
+                           m_pClock);
     downloader.SetTransferOptions(m_options);
     int nCode = downloader.downloadInit(bReport ? "Download" : "");
     if (nCode != 1) {
@@ -140,17 +144,20 @@ int CDownLoadImpl::DownloadFile(const std::string& strUrl, const std::string& st
             const bool bHasDownloaded = downloader.HasDownloaded();
             const int64_t nSpeed = downloader.getAverageSpeed();
             downloader.resetDownload();
-            if (last.downloaded < nTotal) return DownloadShort;
+            if (last.downloaded < nTotal)
+                return DownloadShort;
             if (bHasDownloaded) {
                 std::string strSpeed = SpeedText(nSpeed);
                 LOG(INFO) << " Average speed: " << strSpeed;
                 GetEventSink().AddGaEvent("DownloadSpeed", bCdn ? "CDN" : "Server", strSpeed, false);
                 return DownloadSuccess;
             }
-            if (m_pSink) m_pSink->OnDownloadProgress(nTotal, nTotal);
+            if (m_pSink)
+                m_pSink->OnDownloadProgress(nTotal, nTotal);
             return DownloadSuccess;
         }
-        if (m_pSink) m_pSink->OnDownloadProgress(info.downloaded, downloader.ContentLength());
+        if (m_pSink)
+            m_pSink->OnDownloadProgress(info.downloaded, downloader.ContentLength());
         downloader.WaitDriver(kWatchPause);
     }
 

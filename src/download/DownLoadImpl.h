@@ -10,7 +10,7 @@
 #include "download/LibcurlTool.h"
 
 class CDownLoadImpl {
-public:
+  public:
     // The sink (may be null) gets the progress on the calling thread.
     explicit CDownLoadImpl(IDownloadProgressSink* pSink = nullptr);
 
@@ -23,8 +23,8 @@ public:
     // An EnumErrorCode: 1 complete; 6, 7, 8, 13 from the set-up; 9 no network; 10 no progress for
     // 30 s; 11 a CDN URL failing more than 3 times per segment; 12 ended short. strCdnSummary
     // gets the CDN summary of the segments; bReport sends the probe outcome as an event.
-    int SuperDownloadFile(const std::string& strUrl, const std::string& strLocalPath, std::string& strCdnSummary,
-                          bool bReport);
+    int SuperDownloadFile(const std::string& strUrl, const std::string& strLocalPath,
+                          std::string& strCdnSummary, bool bReport);
 
     // 1 when the file's MD5 (32 lowercase hex digits) equals A or B exactly, else 0. A non-empty
     // tag writes "<tag>###<digest>" to the file path + ".db".
@@ -45,7 +45,7 @@ public:
     static constexpr size_t kMaxUrlLength = 8192;
     static constexpr uint32_t kStallLimitMs = 30000;
 
-private:
+  private:
     int DownloadFile(const std::string& strUrl, const std::string& strLocalPath, std::string& strCdnSummary,
                      bool bReport);
 

@@ -7,7 +7,7 @@
 namespace {
 
 class CSteadyTickClock : public ITickClock {
-public:
+  public:
     uint32_t TickMs() override {
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now().time_since_epoch());
@@ -16,7 +16,7 @@ public:
 };
 
 class CInterfaceNetworkProbe : public INetworkProbe {
-public:
+  public:
     bool IsNetworkAlive(const std::string& strUrl) override { return download::IsNetworkAliveFor(strUrl); }
 };
 

@@ -7,13 +7,13 @@
 
 // A 32-bit millisecond tick; it wraps like a system tick, so compare by unsigned difference.
 class ITickClock {
-public:
+  public:
     virtual ~ITickClock() = default;
     virtual uint32_t TickMs() = 0;
 };
 
 class INetworkProbe {
-public:
+  public:
     virtual ~INetworkProbe() = default;
     // True when some network connection is up that can carry a download from the URL.
     virtual bool IsNetworkAlive(const std::string& strUrl) = 0;

@@ -19,12 +19,14 @@ namespace {
 
 bool HasScheme(const std::string& strUrl) {
     size_t nColon = strUrl.find("://");
-    if (nColon == std::string::npos || nColon == 0) return false;
+    if (nColon == std::string::npos || nColon == 0)
+        return false;
     for (size_t i = 0; i < nColon; ++i) {
         char c = strUrl[i];
-        bool bOk = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (i > 0 && ((c >= '0' && c <= '9') || c == '+' ||
-                                                                                  c == '-' || c == '.'));
-        if (!bOk) return false;
+        bool bOk = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                   (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+        if (!bOk)
+            return false;
     }
     return true;
 }
@@ -51,21 +53,27 @@ std::string CdnStatusOf(const std::string& strText) {
 // The header block of the last response in a text that may hold a redirect chain.
 std::string LastResponse(const std::string& strText) {
     size_t nStart = 0;
-    for (size_t nPos = strText.find("HTTP/"); nPos != std::string::npos; nPos = strText.find("HTTP/", nPos + 1))
-        if (nPos == 0 || strText[nPos - 1] == '\n') nStart = nPos;
+    for (size_t nPos = strText.find("HTTP/"); nPos != std::string::npos;
+         nPos = strText.find("HTTP/", nPos + 1))
+        if (nPos == 0 || strText[nPos - 1] == '\n')
+            nStart = nPos;
     return strText.substr(nStart);
 }
 
 // Statuses with which servers refuse HEAD but may well serve GET.
-bool RefusesHead(long nStatus) { return nStatus == 403 || nStatus == 405 || nStatus == 501; }
+bool RefusesHead(long nStatus) {
+    return nStatus == 403 || nStatus == 405 || nStatus == 501;
+}
 
 }  // namespace
 
 std::string ResolveRedirect(const std::string& strBase, const std::string& strValue) {
-    if (HasScheme(strValue)) return strValue;
+    if (HasScheme(strValue))
+        return strValue;
     std::string strResolved = strValue;
     CURLU* pUrl = curl_url();
-    if (!pUrl) return strResolved;
+    if (!pUrl)
+        return strResolved;
     char* pText = nullptr;
     if (curl_url_set(pUrl, CURLUPART_URL, strBase.c_str(), 0) == CURLUE_OK &&
         curl_url_set(pUrl, CURLUPART_URL, strValue.c_str(), 0) == CURLUE_OK &&
@@ -119,7 +127,8 @@ int64_t CDownloadTaskManager::getContentLength(int& nCurlCode, std::string& strC
             break;
         }
         size_t nBack = strValue.find("back_url=");
-        if (nBack != std::string::npos) strValue = strValue.substr(nBack + 9);
+        if (nBack != std::string::npos)
+            strValue = strValue.substr(nBack + 9);
         m_strRemoteUrl = ResolveRedirect(m_strRemoteUrl, strValue);
 
         if (nRequests >= kMaxProbes) {
@@ -134,7 +143,8 @@ int64_t CDownloadTaskManager::getContentLength(int& nCurlCode, std::string& strC
     m_nLastStatus = nStatus;
     // The length of an error page is not the file's length.
     if (nStatus < 200 || nStatus > 299) {
-        if (nCurlCode == CURLE_OK) nCurlCode = CURLE_HTTP_RETURNED_ERROR;
+        if (nCurlCode == CURLE_OK)
+            nCurlCode = CURLE_HTTP_RETURNED_ERROR;
         LOG(INFO) << " Get Contentlength = " << 0 << ", status " << nStatus;
         return 0;
     }
@@ -144,7 +154,8 @@ int64_t CDownloadTaskManager::getContentLength(int& nCurlCode, std::string& strC
     std::string strValue;
     if (FindHeader(strLast, "Content-Range", strValue)) {
         size_t nSlash = strValue.find('/');
-        if (nSlash != std::string::npos) nLength = ParseDecimal(std::string_view(strValue).substr(nSlash + 1));
+        if (nSlash != std::string::npos)
+            nLength = ParseDecimal(std::string_view(strValue).substr(nSlash + 1));
     } else if (FindHeader(strLast, "Content-Length", strValue)) {
         nLength = ParseDecimal(strValue);
     }
@@ -152,7 +163,8 @@ int64_t CDownloadTaskManager::getContentLength(int& nCurlCode, std::string& strC
         LOG(INFO) << " The server answers no ranges: one stream";
         m_bProbeNoRanges = true;
     }
-    if (!FindHeader(strLast, "ETag", m_strProbeValidator) && !FindHeader(strLast, "Last-Modified", m_strProbeValidator))
+    if (!FindHeader(strLast, "ETag", m_strProbeValidator) &&
+        !FindHeader(strLast, "Last-Modified", m_strProbeValidator))
         m_strProbeValidator.clear();
     LOG(INFO) << " Get Contentlength = " << nLength;
     return nLength;
@@ -175,19 +187,24 @@ int CDownloadTaskManager::generateDownloadTask(const std::string& strLabel) {
         vecEntries.push_back("error:" + std::to_string(nCode));
         // A file the server says is gone, or a URL we must not open, will not come back by asking.
         if (m_nLastStatus == 404 || m_nLastStatus == 410 || m_bUrlUnusable) {
-            LOG(INFO) << " The URL is not usable (status " << m_nLastStatus << "), no more tries: " << m_strRemoteUrl;
+            LOG(INFO) << " The URL is not usable (status " << m_nLastStatus
+                      << "), no more tries: " << m_strRemoteUrl;
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    while (vecEntries.size() < static_cast<size_t>(kProbeTries)) vecEntries.push_back("Null");
+    while (vecEntries.size() < static_cast<size_t>(kProbeTries))
+        vecEntries.push_back("Null");
     std::string strJoined = vecEntries[0];
-    for (size_t i = 1; i < vecEntries.size(); ++i) strJoined += "/" + vecEntries[i];
-    if (!strLabel.empty()) GetEventSink().AddGaEvent("Other", "Download", strJoined, false);
+    for (size_t i = 1; i < vecEntries.size(); ++i)
+        strJoined += "/" + vecEntries[i];
+    if (!strLabel.empty())
+        GetEventSink().AddGaEvent("Other", "Download", strJoined, false);
     LOG(INFO) << " GetSize: " << strLabel << ", " << strJoined;
 
     if (nLength <= 0) {
-        LOG(INFO) << " [Error]: " << "Get ContentLength Fail, tried 5 times";
+        LOG(INFO) << " [Error]: "
+                  << "Get ContentLength Fail, tried 5 times";
         return nLastCode == CURLE_TOO_MANY_REDIRECTS ? 13 : 6;
     }
 
@@ -199,7 +216,8 @@ int CDownloadTaskManager::generateDownloadTask(const std::string& strLabel) {
         return 1;
     }
     int64_t nCount = nLength / kSegmentSize;
-    if (nCount < 1) nCount = 1;
+    if (nCount < 1)
+        nCount = 1;
     TasksCount = static_cast<int32_t>(nCount);
     for (int64_t k = 1; k <= nCount; ++k) {
         auto pTask = std::make_unique<CDownloadTask>();
@@ -239,7 +257,8 @@ void CDownloadTaskManager::MakeWholeStream() {
 CDownloadTask* CDownloadTaskManager::getReadyTask(std::chrono::steady_clock::time_point now, int64_t nPass) {
     for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
         auto* pTask = static_cast<CDownloadTask*>(*it);
-        if (pTask->HeldInPass == nPass || pTask->NotBefore > now) continue;
+        if (pTask->HeldInPass == nPass || pTask->NotBefore > now)
+            continue;
         m_waiting.erase(it);
         pTask->TaskStatus = TaskRunning;
         addDispatchedTask(pTask);
@@ -250,12 +269,14 @@ CDownloadTask* CDownloadTaskManager::getReadyTask(std::chrono::steady_clock::tim
 
 void CDownloadTaskManager::holdFailedTasks(int64_t nPass) {
     for (CTask* p : m_dispatched)
-        if (p->TaskStatus == TaskFailed) static_cast<CDownloadTask*>(p)->HeldInPass = nPass;
+        if (p->TaskStatus == TaskFailed)
+            static_cast<CDownloadTask*>(p)->HeldInPass = nPass;
 }
 
 int CDownloadTaskManager::loadDownloadTask(const std::string& strLabel) {
     FILE* pFile = std::fopen(m_strTaskFilePath.c_str(), "rb");
-    if (!pFile) return generateDownloadTask(strLabel);
+    if (!pFile)
+        return generateDownloadTask(strLabel);
     std::fclose(pFile);
     parseTaskFile();
     if (checkDownloadTask() == 1) {
@@ -266,7 +287,8 @@ int CDownloadTaskManager::loadDownloadTask(const std::string& strLabel) {
             auto* pTask = static_cast<CDownloadTask*>(p.get());
             if (pTask->RemotePath != m_strRemoteUrl) {
                 LOG(INFO) << " Segments now come from " << m_strRemoteUrl;
-                for (const auto& q : m_allTasks) static_cast<CDownloadTask*>(q.get())->RemotePath = m_strRemoteUrl;
+                for (const auto& q : m_allTasks)
+                    static_cast<CDownloadTask*>(q.get())->RemotePath = m_strRemoteUrl;
                 break;
             }
         }
@@ -300,7 +322,8 @@ int64_t CDownloadTaskManager::getDownloadedSize() const {
 
 int32_t CDownloadTaskManager::getRequestTimes() const {
     int32_t nSum = 0;
-    for (const auto& p : m_allTasks) nSum += static_cast<const CDownloadTask*>(p.get())->RequestTimes;
+    for (const auto& p : m_allTasks)
+        nSum += static_cast<const CDownloadTask*>(p.get())->RequestTimes;
     return nSum;
 }
 

@@ -12,7 +12,7 @@
 #include "download/TaskManager.h"
 
 class CDownloadTaskManager : public CTaskManager {
-public:
+  public:
     static constexpr int64_t kSegmentSize = 1048576;
     static constexpr int kProbeTries = 5;
     // Probes of one length query, redirect hops included.
@@ -69,7 +69,7 @@ public:
     long LastProbeStatus() const { return m_nLastStatus; }
     const std::string& ProbeValidator() const { return m_strProbeValidator; }
 
-private:
+  private:
     std::string m_strTaskFilePath;
     std::string m_strRemoteUrl;
     std::string m_strLocalPath;

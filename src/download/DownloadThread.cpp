@@ -13,14 +13,16 @@
 namespace {
 
 int64_t NowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
 }  // namespace
 
 int64_t CDownloadPace::NextBackoffMs(int64_t nPreviousMs) {
-    if (nPreviousMs <= 0) return kFirstBackoffMs;
+    if (nPreviousMs <= 0)
+        return kFirstBackoffMs;
     return nPreviousMs * 2 > kLastBackoffMs ? kLastBackoffMs : nPreviousMs * 2;
 }
 
@@ -60,7 +62,8 @@ void CDownloadPace::Reset() {
 CDownloadThread::CDownloadThread(std::mutex& lock, int nLocalFile, const std::atomic<bool>* pAbort,
                                  CDownloadPace* pPace, const STransferOptions& options)
     : CThread(lock), m_nLocalFile(nLocalFile), m_pAbort(pAbort), m_pPace(pPace) {
-    if (!m_tool.HasHandle()) LOG(INFO) << "  m_pCurl init error !!!";
+    if (!m_tool.HasHandle())
+        LOG(INFO) << "  m_pCurl init error !!!";
     m_tool.SetOptions(options);
 }
 
@@ -68,8 +71,10 @@ size_t CDownloadThread::WriteAt(const char* pData, size_t nLength, int64_t nOffs
     size_t nDone = 0;
     while (nDone < nLength) {
         ssize_t n = pwrite(m_nLocalFile, pData + nDone, nLength - nDone, static_cast<off_t>(nOffset + nDone));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
         nDone += static_cast<size_t>(n);
     }
     return nDone;
@@ -77,7 +82,8 @@ size_t CDownloadThread::WriteAt(const char* pData, size_t nLength, int64_t nOffs
 
 int CDownloadThread::run() {
     CDownloadTask* pTask = DownloadTask();
-    if (!pTask) return 1;
+    if (!pTask)
+        return 1;
     if (pTask->DownloadedPos == pTask->EndPos) {
         pTask->TaskStatus = TaskDone;
         return 1;
@@ -89,8 +95,10 @@ int CDownloadThread::run() {
     }
     int nResult = m_tool.httpDownloadContent(pTask->RemotePath, pTask->DownloadedPos, pTask->EndPos, this);
     if (m_pPace) {
-        if (m_transfer.bBodyChecked && !m_transfer.bWholeStream) m_pPace->OnRangeAnswer();
-        if (m_transfer.bWholeFileAnswer) m_pPace->OnWholeFileAnswer();
+        if (m_transfer.bBodyChecked && !m_transfer.bWholeStream)
+            m_pPace->OnRangeAnswer();
+        if (m_transfer.bWholeFileAnswer)
+            m_pPace->OnWholeFileAnswer();
         if (m_transfer.bGotBody)
             m_pPace->OnBody();
         else if (nResult != 0 && !IsAborting())
@@ -114,15 +122,19 @@ int CDownloadThread::run() {
     return 1;
 }
 
-CDownloadThreadManager::CDownloadThreadManager(std::string strLocalPath) : m_strLocalPath(std::move(strLocalPath)) {}
+CDownloadThreadManager::CDownloadThreadManager(std::string strLocalPath)
+    : m_strLocalPath(std::move(strLocalPath)) {}
 
-CDownloadThreadManager::~CDownloadThreadManager() { CDownloadThreadManager::releaseThreads(); }
+CDownloadThreadManager::~CDownloadThreadManager() {
+    CDownloadThreadManager::releaseThreads();
+}
 
 int CDownloadThreadManager::createThreads(int n) {
     // An existing file is continued in place, never truncated.
     int nProbe = open(m_strLocalPath.c_str(), O_RDONLY | O_CLOEXEC);
     bool bExists = nProbe >= 0;
-    if (bExists) close(nProbe);
+    if (bExists)
+        close(nProbe);
     m_nLocalFile = bExists ? open(m_strLocalPath.c_str(), O_RDWR | O_CLOEXEC)
                            : open(m_strLocalPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (m_nLocalFile < 0) {
@@ -141,18 +153,22 @@ bool CDownloadThreadManager::SizeLocalFile(int64_t nLength) {
         LOG(INFO) << " [Error]: local file cannot be examined: " << m_strLocalPath;
         return false;
     }
-    if (st.st_size == nLength) return true;
+    if (st.st_size == nLength)
+        return true;
     if (st.st_size > nLength) {
-        if (ftruncate(m_nLocalFile, static_cast<off_t>(nLength)) == 0) return true;
+        if (ftruncate(m_nLocalFile, static_cast<off_t>(nLength)) == 0)
+            return true;
         LOG(INFO) << " [Error]: cannot cut local file " << m_strLocalPath << " to " << nLength
                   << " bytes: " << std::strerror(errno);
         return false;
     }
     int nError = posix_fallocate(m_nLocalFile, 0, static_cast<off_t>(nLength));
-    if (nError == 0) return true;
+    if (nError == 0)
+        return true;
     if (nError != ENOSPC && nError != EFBIG && nError != EDQUOT) {
         // The file system reserves no space: a sparse file of the right length does as well.
-        if (ftruncate(m_nLocalFile, static_cast<off_t>(nLength)) == 0) return true;
+        if (ftruncate(m_nLocalFile, static_cast<off_t>(nLength)) == 0)
+            return true;
         nError = errno;
     }
     LOG(INFO) << " [Error]: no room for " << nLength << " bytes at " << m_strLocalPath << ": "
@@ -161,8 +177,10 @@ bool CDownloadThreadManager::SizeLocalFile(int64_t nLength) {
 }
 
 bool CDownloadThreadManager::SyncLocalFile() {
-    if (m_nLocalFile < 0) return false;
-    if (fdatasync(m_nLocalFile) == 0) return true;
+    if (m_nLocalFile < 0)
+        return false;
+    if (fdatasync(m_nLocalFile) == 0)
+        return true;
     LOG(INFO) << " [Error]: local file not synced: " << m_strLocalPath << ": " << std::strerror(errno);
     return false;
 }

@@ -15,7 +15,7 @@
 // What the workers of one download tell their driver: when requests may go out again after
 // failures before any body byte, and whether the server ignores ranges.
 class CDownloadPace {
-public:
+  public:
     // Pause after a failure before any body byte: 250 ms doubling to 4 s, with jitter.
     static constexpr int64_t kFirstBackoffMs = 250;
     static constexpr int64_t kLastBackoffMs = 4000;
@@ -36,7 +36,7 @@ public:
     bool ServerIgnoresRanges() const { return m_bWholeFileAnswer && !m_bRangeAnswer; }
     void Reset();
 
-private:
+  private:
     std::atomic<int64_t> m_nBackoffMs{0};
     std::atomic<int64_t> m_nOpenAtNs{0};
     std::atomic<bool> m_bWholeFileAnswer{false};
@@ -44,7 +44,7 @@ private:
 };
 
 class CDownloadThread : public CThread, public IRangeSink {
-public:
+  public:
     // pAbort, when given, tells the worker to give up its transfer in flight; pPace, when given,
     // hears how its requests end.
     CDownloadThread(std::mutex& lock, int nLocalFile, const std::atomic<bool>* pAbort = nullptr,
@@ -62,7 +62,7 @@ public:
 
     int LocalFile() const { return m_nLocalFile; }
 
-private:
+  private:
     int m_nLocalFile;
     CLibcurlTool m_tool;
     SRangeTransfer m_transfer;
@@ -71,7 +71,7 @@ private:
 };
 
 class CDownloadThreadManager : public CThreadManager {
-public:
+  public:
     explicit CDownloadThreadManager(std::string strLocalPath);
     ~CDownloadThreadManager() override;
 
@@ -92,7 +92,7 @@ public:
     void AbortTransfers() { m_bAbort = true; }
     CDownloadPace& Pace() { return m_pace; }
 
-private:
+  private:
     void CloseLocalFile();
 
     std::string m_strLocalPath;

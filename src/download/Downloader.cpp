@@ -45,7 +45,8 @@ void CDownloader::SetTransferOptions(const STransferOptions& options) {
     // The cap is for the whole download, spread over its connections.
     if (options.nMaxBytesPerSecond > 0 && m_nThreadCount > 1) {
         perConnection.nMaxBytesPerSecond = options.nMaxBytesPerSecond / m_nThreadCount;
-        if (perConnection.nMaxBytesPerSecond < 1) perConnection.nMaxBytesPerSecond = 1;
+        if (perConnection.nMaxBytesPerSecond < 1)
+            perConnection.nMaxBytesPerSecond = 1;
     }
     m_threadManager.SetTransferOptions(perConnection);
     m_taskManager.SetTransferOptions(options);
@@ -53,19 +54,23 @@ void CDownloader::SetTransferOptions(const STransferOptions& options) {
 
 int CDownloader::downloadInit(const std::string& strLabel) {
     int nStarted = m_threadManager.createThreads(m_nThreadCount);
-    if (nStarted == -1) return 7;
+    if (nStarted == -1)
+        return 7;
     if (nStarted == 0) {
-        LOG(INFO) << " [Error]: " << " createThreads is empty";
+        LOG(INFO) << " [Error]: "
+                  << " createThreads is empty";
         return 8;
     }
     int nCode = m_taskManager.loadDownloadTask(strLabel);
     if (nCode != 1) {
-        LOG(INFO) << " [Error]: " << "error to loadDownloadTask";
+        LOG(INFO) << " [Error]: "
+                  << "error to loadDownloadTask";
         return nCode;
     }
     // The local file takes the remote length now, so an interrupted run leaves a file that the
     // next run recognises as resumable.
-    if (!m_threadManager.SizeLocalFile(m_taskManager.ContentLength)) return 7;
+    if (!m_threadManager.SizeLocalFile(m_taskManager.ContentLength))
+        return 7;
     m_bHasDownloaded = false;
     return 1;
 }
@@ -97,7 +102,8 @@ bool CDownloader::WaitDriver(std::chrono::milliseconds timeout) {
 }
 
 void CDownloader::JoinDriver() {
-    if (m_driver.joinable()) m_driver.join();
+    if (m_driver.joinable())
+        m_driver.join();
 }
 
 DownloadInfo CDownloader::getDownloadInfo() const {
@@ -107,7 +113,8 @@ DownloadInfo CDownloader::getDownloadInfo() const {
 
 int64_t CDownloader::getAverageSpeed() const {
     DownloadInfo info = getDownloadInfo();
-    if (info.elapsed == 0) return 0;
+    if (info.elapsed == 0)
+        return 0;
     return (info.downloaded / info.elapsed) * 1000;
 }
 
@@ -116,14 +123,17 @@ std::string CDownloader::getCdnSummary() const {
     for (CTask* p : m_taskManager.DispatchedTasks()) {
         auto* pTask = static_cast<CDownloadTask*>(p);
         strProbe = pTask->ProbeCdnStatus;
-        if (!pTask->SegmentCdnStatus.empty()) strList += pTask->SegmentCdnStatus + ";";
+        if (!pTask->SegmentCdnStatus.empty())
+            strList += pTask->SegmentCdnStatus + ";";
     }
-    if (strList.empty()) return {};
+    if (strList.empty())
+        return {};
     return "T(" + strProbe + ");C(" + strList + ")";
 }
 
 double CDownloader::PercentOf(int64_t nDownloaded, int64_t nLength) {
-    if (nLength == 0) return 0.0;
+    if (nLength == 0)
+        return 0.0;
     return std::trunc(static_cast<double>(nDownloaded) / static_cast<double>(nLength) * 10000.0) / 100.0;
 }
 
@@ -137,7 +147,8 @@ void CDownloader::updateDownloadInfo(bool bFinal) {
     }
     // Within one tick the snapshot stays, except for the last one: the owner judges the
     // download by it, so it must hold the final counts.
-    if (nTick == nLastTick && !bFinal) return;
+    if (nTick == nLastTick && !bFinal)
+        return;
     DownloadInfo info;
     info.tick = nTick;
     info.downloaded = nDownloaded;
@@ -228,7 +239,8 @@ void CDownloader::DriveUntilStopped() {
                     // Nothing more goes out until the transfers in flight are back; then the plan
                     // becomes one stream, unless some range was stored meanwhile.
                     if (!m_threadManager.hasBusyThreads()) {
-                        if (m_taskManager.getDownloadedSize() == static_cast<int64_t>(m_taskManager.TaskListSize()))
+                        if (m_taskManager.getDownloadedSize() ==
+                            static_cast<int64_t>(m_taskManager.TaskListSize()))
                             SwitchToWholeStream();
                         else
                             pace.Reset();
@@ -237,20 +249,24 @@ void CDownloader::DriveUntilStopped() {
                     const SteadyClock::time_point dispatchTime = SteadyClock::now();
                     while (m_threadManager.hasFreeThreads()) {
                         CDownloadTask* pTask = m_taskManager.getReadyTask(dispatchTime, nPass);
-                        if (!pTask) break;
+                        if (!pTask)
+                            break;
                         m_threadManager.giveTaskToAThreadTodo(pTask);
                     }
                 }
                 // The last segment may just have come back: then look again at once.
-                if (m_threadManager.hasBusyThreads() || m_taskManager.hasUnfinishedTasks()) wake.WaitFor(kRunningPass);
+                if (m_threadManager.hasBusyThreads() || m_taskManager.hasUnfinishedTasks())
+                    wake.WaitFor(kRunningPass);
             }
         } else {
-            if (!m_threadManager.hasBusyThreads()) break;
+            if (!m_threadManager.hasBusyThreads())
+                break;
             m_threadManager.recycleThreads();
             m_taskManager.recycleTasks();
             updateDownloadInfo();
             // The transfers in flight end on their own (they give up on stop): wait, never spin.
-            if (m_threadManager.hasBusyThreads()) wake.WaitFor(kRunningPass);
+            if (m_threadManager.hasBusyThreads())
+                wake.WaitFor(kRunningPass);
         }
     }
 }
@@ -260,13 +276,17 @@ void CDownloader::FinishDriving() {
     // earlier run must survive for the next one.
     const bool bHasPlan = m_taskManager.TaskListSize() > 0;
     if (!m_taskManager.allTasksDone()) {
-        LOG(INFO) << " Stopping Download," << "Mission Failed";
-        if (bHasPlan) SavePlan();
+        LOG(INFO) << " Stopping Download,"
+                  << "Mission Failed";
+        if (bHasPlan)
+            SavePlan();
     }
     m_threadManager.stopThreads();
     updateDownloadInfo(true);
-    LOG(INFO) << " Stopping Download," << "Update DownloadInfo";
-    if (bHasPlan) SavePlan();
+    LOG(INFO) << " Stopping Download,"
+              << "Update DownloadInfo";
+    if (bHasPlan)
+        SavePlan();
     download::FlushFoldedLines();
     LOG(INFO) << " Download Stopped！";
 }

@@ -30,10 +30,10 @@ struct DownloadInfo {
 };
 
 class CDownloader {
-public:
+  public:
     // The driver thread starts at once and waits for startDownload. pClock null: the system tick.
-    CDownloader(std::string strRemoteUrl, std::string strLocalPath, std::string strTaskFilePath, int nThreadCount,
-                ITickClock* pClock = nullptr);
+    CDownloader(std::string strRemoteUrl, std::string strLocalPath, std::string strTaskFilePath,
+                int nThreadCount, ITickClock* pClock = nullptr);
     ~CDownloader();
     CDownloader(const CDownloader&) = delete;
     CDownloader& operator=(const CDownloader&) = delete;
@@ -71,7 +71,7 @@ public:
     // While segments finish, the plan is saved at least this often (and never more often).
     static constexpr std::chrono::milliseconds kSavePeriod{1000};
 
-private:
+  private:
     void downloaderThread();
     // The package's data on disk first, then the plan that counts it.
     void SavePlan();

@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -31,10 +31,13 @@ void GlobalInitOnce() {
 
 // First byte of a Content-Range value "bytes a-b/c"; -1 when it names none.
 int64_t RangeStartOf(std::string_view value) {
-    if (value.size() < 5 || !IEquals(value.substr(0, 5), "bytes")) return -1;
+    if (value.size() < 5 || !IEquals(value.substr(0, 5), "bytes"))
+        return -1;
     size_t i = 5;
-    while (i < value.size() && value[i] == ' ') ++i;
-    if (i >= value.size() || value[i] < '0' || value[i] > '9') return -1;
+    while (i < value.size() && value[i] == ' ')
+        ++i;
+    if (i >= value.size() || value[i] < '0' || value[i] > '9')
+        return -1;
     return ParseDecimal(value.substr(i));
 }
 
@@ -48,11 +51,14 @@ size_t AppendCapped(char* pData, size_t nSize, size_t nCount, void* p) {
 }
 
 // The first-byte GET of the probe reads no body.
-size_t RefuseBody(char*, size_t, size_t, void*) { return 0; }
+size_t RefuseBody(char*, size_t, size_t, void*) {
+    return 0;
+}
 
 int StatusOfLine(std::string_view line) {
     size_t nSpace = line.find(' ');
-    if (nSpace == std::string_view::npos) return 0;
+    if (nSpace == std::string_view::npos)
+        return 0;
     return static_cast<int>(ParseDecimal(line.substr(nSpace + 1)));
 }
 
@@ -64,7 +70,8 @@ void UpdateSegmentCdnStatus(CDownloadTask& task, const std::string& strValue, bo
     }
     task.SegmentCdnStatus =
         bValueFirst ? strValue + "/" + task.SegmentCdnStatus : task.SegmentCdnStatus + "/" + strValue;
-    if (task.SegmentCdnStatus == task.ProbeCdnStatus) task.SegmentCdnStatus.clear();
+    if (task.SegmentCdnStatus == task.ProbeCdnStatus)
+        task.SegmentCdnStatus.clear();
 }
 
 int AbortWhenStopping(void* pSink, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -80,7 +87,8 @@ void SetProtocols(CURL* pCurl) {
 
 bool IsHttpUrl(const std::string& strUrl) {
     size_t nColon = strUrl.find("://");
-    if (nColon == std::string::npos) return false;
+    if (nColon == std::string::npos)
+        return false;
     std::string_view scheme(strUrl.data(), nColon);
     return IEquals(scheme, "http") || IEquals(scheme, "https");
 }
@@ -90,7 +98,8 @@ CURLcode CLibcurlTool::SetSafetyOptions(CURL* pCurl) const {
     SetProtocols(pCurl);
     CURLcode code = curl_easy_setopt(pCurl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(pCurl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!m_options.strCaFile.empty()) curl_easy_setopt(pCurl, CURLOPT_CAINFO, m_options.strCaFile.c_str());
+    if (!m_options.strCaFile.empty())
+        curl_easy_setopt(pCurl, CURLOPT_CAINFO, m_options.strCaFile.c_str());
     return code;
 }
 
@@ -100,8 +109,10 @@ CLibcurlTool::CLibcurlTool() {
 }
 
 CLibcurlTool::~CLibcurlTool() {
-    if (m_pUserAgent) curl_slist_free_all(m_pUserAgent);
-    if (m_pCurl) curl_easy_cleanup(m_pCurl);
+    if (m_pUserAgent)
+        curl_slist_free_all(m_pUserAgent);
+    if (m_pCurl)
+        curl_easy_cleanup(m_pCurl);
 }
 
 int CLibcurlTool::httpDownloadContent(const std::string& strUrl, int64_t nFirst, int64_t nLast,
@@ -111,7 +122,8 @@ int CLibcurlTool::httpDownloadContent(const std::string& strUrl, int64_t nFirst,
         return CURLE_FAILED_INIT;
     }
     curl_easy_reset(m_pCurl);
-    if (!m_pUserAgent) m_pUserAgent = curl_slist_append(nullptr, kUserAgent);
+    if (!m_pUserAgent)
+        m_pUserAgent = curl_slist_append(nullptr, kUserAgent);
 
     CDownloadTask* pTask = pSink->DownloadTask();
     const bool bWholeStream = pTask && pTask->WholeStream;
@@ -128,7 +140,8 @@ int CLibcurlTool::httpDownloadContent(const std::string& strUrl, int64_t nFirst,
     curl_easy_setopt(m_pCurl, CURLOPT_HTTPHEADER, m_pUserAgent);
     curl_easy_setopt(m_pCurl, CURLOPT_URL, strUrl.c_str());
     curl_easy_setopt(m_pCurl, CURLOPT_NOSIGNAL, 1L);
-    if (!bWholeStream) curl_easy_setopt(m_pCurl, CURLOPT_RANGE, strRange.c_str());
+    if (!bWholeStream)
+        curl_easy_setopt(m_pCurl, CURLOPT_RANGE, strRange.c_str());
     curl_easy_setopt(m_pCurl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(m_pCurl, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(m_pCurl, CURLOPT_WRITEFUNCTION, &CLibcurlTool::downloadFunc);
@@ -149,7 +162,8 @@ int CLibcurlTool::httpDownloadContent(const std::string& strUrl, int64_t nFirst,
     curl_easy_setopt(m_pCurl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(m_pCurl, CURLOPT_BUFFERSIZE, kDownloadBufferSize);
     if (m_options.nMaxBytesPerSecond > 0)
-        curl_easy_setopt(m_pCurl, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(m_options.nMaxBytesPerSecond));
+        curl_easy_setopt(m_pCurl, CURLOPT_MAX_RECV_SPEED_LARGE,
+                         static_cast<curl_off_t>(m_options.nMaxBytesPerSecond));
     // A download that is given up must not wait for the transfers in flight to time out.
     curl_easy_setopt(m_pCurl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(m_pCurl, CURLOPT_XFERINFOFUNCTION, &AbortWhenStopping);
@@ -160,11 +174,13 @@ int CLibcurlTool::httpDownloadContent(const std::string& strUrl, int64_t nFirst,
         return code;
     }
     code = curl_easy_perform(m_pCurl);
-    if (code != CURLE_OK) figureError(code);
+    if (code != CURLE_OK)
+        figureError(code);
     return code;
 }
 
-int CLibcurlTool::ProbeHeaders(const std::string& strUrl, bool bRangedGet, std::string& strHeaders, long& nStatus) {
+int CLibcurlTool::ProbeHeaders(const std::string& strUrl, bool bRangedGet, std::string& strHeaders,
+                               long& nStatus) {
     strHeaders.clear();
     nStatus = 0;
     if (!m_pCurl) {
@@ -198,13 +214,15 @@ int CLibcurlTool::ProbeHeaders(const std::string& strUrl, bool bRangedGet, std::
     code = curl_easy_perform(m_pCurl);
     curl_easy_getinfo(m_pCurl, CURLINFO_RESPONSE_CODE, &nStatus);
     // The body was refused on purpose once the headers were in.
-    if (bRangedGet && code == CURLE_WRITE_ERROR && nStatus != 0) code = CURLE_OK;
-    if (code != CURLE_OK) figureError(code);
+    if (bRangedGet && code == CURLE_WRITE_ERROR && nStatus != 0)
+        code = CURLE_OK;
+    if (code != CURLE_OK)
+        figureError(code);
     return code;
 }
 
-int CLibcurlTool::httpGet(const std::string& strUrl, int64_t nStart, int64_t nEnd, int nHeaderOnly, char* pBuffer,
-                          long& nStatus) {
+int CLibcurlTool::httpGet(const std::string& strUrl, int64_t nStart, int64_t nEnd, int nHeaderOnly,
+                          char* pBuffer, long& nStatus) {
     if (!m_pCurl) {
         LOG(INFO) << " curl easy init fail !!!";
         return CURLE_FAILED_INIT;
@@ -238,7 +256,8 @@ int CLibcurlTool::httpGet(const std::string& strUrl, int64_t nStart, int64_t nEn
         std::memcpy(pBuffer, strText.data(), n);
         pBuffer[n] = '\0';
     }
-    if (code != CURLE_OK) figureError(code);
+    if (code != CURLE_OK)
+        figureError(code);
     return code;
 }
 
@@ -270,7 +289,8 @@ int CLibcurlTool::httpGet(const std::string& strUrl, std::string& strResponse, b
     code = curl_easy_perform(m_pCurl);
     if (code == CURLE_WRITE_ERROR)
         LOG(INFO) << " Reply longer than " << FuntionImpl::kMaxReplyTextBytes << " bytes; transfer stopped";
-    if (code != CURLE_OK && bLogErrors) figureError(code);
+    if (code != CURLE_OK && bLogErrors)
+        figureError(code);
     return code;
 }
 
@@ -292,7 +312,8 @@ int CLibcurlTool::HttpPost(const std::string& strUrl, const std::string& strBody
     curl_easy_setopt(pCurl, CURLOPT_TIMEOUT, 10L);
     curl_easy_setopt(pCurl, CURLOPT_CONNECTTIMEOUT, 8L);
     SetProtocols(pCurl);
-    if (pCaInfo) curl_easy_setopt(pCurl, CURLOPT_CAINFO, pCaInfo);
+    if (pCaInfo)
+        curl_easy_setopt(pCurl, CURLOPT_CAINFO, pCaInfo);
     CURLcode code = curl_easy_perform(pCurl);
     curl_easy_cleanup(pCurl);
     return code;
@@ -302,15 +323,16 @@ size_t CLibcurlTool::downloadFunc(char* pData, size_t nSize, size_t nCount, void
     auto* pSink = static_cast<IRangeSink*>(p);
     const size_t nTotal = nSize * nCount;
     CDownloadTask* pTask = pSink ? pSink->DownloadTask() : nullptr;
-    if (!pTask) return 0;
+    if (!pTask)
+        return 0;
     SRangeTransfer& transfer = pSink->Transfer();
 
     // Only the asked range may land at the asked offset: anything else (a 200 with the whole
     // body, a range that starts elsewhere) is refused before its first byte. A whole stream
     // takes only the whole file.
     if (!transfer.bBodyChecked) {
-        const bool bWholeFile =
-            transfer.nStatus == 200 && (transfer.nBodyLength < 0 || transfer.nBodyLength == pTask->ContentLength);
+        const bool bWholeFile = transfer.nStatus == 200 &&
+                                (transfer.nBodyLength < 0 || transfer.nBodyLength == pTask->ContentLength);
         const bool bTaken = transfer.bWholeStream
                                 ? bWholeFile
                                 : transfer.nStatus == 206 && transfer.nRangeStart == transfer.nFirst;
@@ -336,7 +358,8 @@ size_t CLibcurlTool::downloadFunc(char* pData, size_t nSize, size_t nCount, void
         nWant = static_cast<size_t>(nLimit - transfer.nWritePos);
     // The write carries its own offset, so the shared file needs no lock for the write itself.
     size_t nWritten = nWant ? pSink->WriteAt(pData, nWant, transfer.nWritePos) : 0;
-    if (nWritten > 0) transfer.bGotBody = true;
+    if (nWritten > 0)
+        transfer.bGotBody = true;
     {
         std::lock_guard lock(pSink->Lock());
         transfer.nWritePos += static_cast<int64_t>(nWritten);
@@ -344,8 +367,8 @@ size_t CLibcurlTool::downloadFunc(char* pData, size_t nSize, size_t nCount, void
     }
     if (nWritten != nTotal) {
         LOG(INFO) << " Thread: " << pTask->TaskId << " Write Error. Task id：" << pTask->TaskId
-                  << " Download to:" << pTask->DownloadedPos.load() << " Receive:" << nCount << " Write:" << nWritten
-                  << " Task EndPos:" << pTask->EndPos;
+                  << " Download to:" << pTask->DownloadedPos.load() << " Receive:" << nCount
+                  << " Write:" << nWritten << " Task EndPos:" << pTask->EndPos;
     }
     return nWritten;
 }
@@ -353,7 +376,8 @@ size_t CLibcurlTool::downloadFunc(char* pData, size_t nSize, size_t nCount, void
 size_t CLibcurlTool::HeaderCallback(char* pLine, size_t nSize, size_t nCount, void* p) {
     const size_t nTotal = nSize * nCount;
     auto* pSink = static_cast<IRangeSink*>(p);
-    if (!pLine || !pSink) return nTotal;
+    if (!pLine || !pSink)
+        return nTotal;
     std::string_view line(pLine, nTotal);
 
     // Every response of a redirect chain starts with its status line: track the one in flight.
@@ -372,11 +396,13 @@ size_t CLibcurlTool::HeaderCallback(char* pLine, size_t nSize, size_t nCount, vo
     }
 
     CDownloadTask* pTask = pSink->DownloadTask();
-    if (!pTask || pTask->ContentLength == 0) return nTotal;
+    if (!pTask || pTask->ContentLength == 0)
+        return nTotal;
 
     if (HeaderValue(line, "CF-RAY", strValue)) {
         size_t nDash = strValue.find('-');
-        if (nDash != std::string::npos) UpdateSegmentCdnStatus(*pTask, strValue.substr(nDash + 1), true);
+        if (nDash != std::string::npos)
+            UpdateSegmentCdnStatus(*pTask, strValue.substr(nDash + 1), true);
         return nTotal;
     }
     if (HeaderValue(line, "CF-Cache-Status", strValue)) {
@@ -390,8 +416,8 @@ size_t CLibcurlTool::HeaderCallback(char* pLine, size_t nSize, size_t nCount, vo
             return 0;
         }
         if (ParseDecimal(std::string_view(strValue).substr(nSlash + 1)) != pTask->ContentLength) {
-            download::LogFolded(" HeaderCallback error1: " + std::to_string(pTask->ContentLength) + " != " +
-                                TrimLineEnd(line));
+            download::LogFolded(" HeaderCallback error1: " + std::to_string(pTask->ContentLength) +
+                                " != " + TrimLineEnd(line));
             return 0;
         }
     }
@@ -400,34 +426,63 @@ size_t CLibcurlTool::HeaderCallback(char* pLine, size_t nSize, size_t nCount, vo
 
 std::string CLibcurlTool::ErrorText(int nCode) {
     switch (nCode) {
-        case 1: return " ProtoControl Unsupport!";
-        case 2: return " Init Failed!";
-        case 3: return " Curl RemotePath Error";
-        case 4: return " libcurl InitFailed，Please Try again!";
-        case 5: return " Cannt resovlve proxy!";
-        case 6: return " cannt resovlve server!";
-        case 7: return " Curl Connect Server Error";
-        case 8: return " FTP服务器非法回复";
-        case 9: return " Acess Denied!";
-        case 10: return " FTP连接失败";
-        case 11: return " FTP服务器未知回复";
-        case 12: return " FTP连接超时";
-        case 13: return " Curl unknow error!";
-        case 14: return " Curl unknow error!";
-        case 15: return " 内部故障";
-        case 16: return " HTTP2错误";
-        case 17: return " FTP获取传输类型失败";
-        case 18: return " 服务器返回文件大小非法";
-        case 22: return " HTTP请求错误";
-        case 23: return " 接收数据错误";
-        case 25: return " 上传数据错误";
-        case 26: return " 本地文件读取错误";
-        case 27: return " 内存不足";
-        case 28: return " Curl Time out";
-        case 30: return " FTP端口失败";
-        case 33: return " 请求的数据范围错误";
-        default: return " Curl Else Error: " + std::to_string(nCode);
+        case 1:
+            return " ProtoControl Unsupport!";
+        case 2:
+            return " Init Failed!";
+        case 3:
+            return " Curl RemotePath Error";
+        case 4:
+            return " libcurl InitFailed，Please Try again!";
+        case 5:
+            return " Cannt resovlve proxy!";
+        case 6:
+            return " cannt resovlve server!";
+        case 7:
+            return " Curl Connect Server Error";
+        case 8:
+            return " FTP服务器非法回复";
+        case 9:
+            return " Acess Denied!";
+        case 10:
+            return " FTP连接失败";
+        case 11:
+            return " FTP服务器未知回复";
+        case 12:
+            return " FTP连接超时";
+        case 13:
+            return " Curl unknow error!";
+        case 14:
+            return " Curl unknow error!";
+        case 15:
+            return " 内部故障";
+        case 16:
+            return " HTTP2错误";
+        case 17:
+            return " FTP获取传输类型失败";
+        case 18:
+            return " 服务器返回文件大小非法";
+        case 22:
+            return " HTTP请求错误";
+        case 23:
+            return " 接收数据错误";
+        case 25:
+            return " 上传数据错误";
+        case 26:
+            return " 本地文件读取错误";
+        case 27:
+            return " 内存不足";
+        case 28:
+            return " Curl Time out";
+        case 30:
+            return " FTP端口失败";
+        case 33:
+            return " 请求的数据范围错误";
+        default:
+            return " Curl Else Error: " + std::to_string(nCode);
     }
 }
 
-void CLibcurlTool::figureError(int nCode) { download::LogFolded(ErrorText(nCode)); }
+void CLibcurlTool::figureError(int nCode) {
+    download::LogFolded(ErrorText(nCode));
+}

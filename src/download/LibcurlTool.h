@@ -23,7 +23,7 @@ inline constexpr const char* kAllowedProtocols = "http,https";
 bool IsHttpUrl(const std::string& strUrl);
 
 class CLibcurlTool {
-public:
+  public:
     // libcurl's receive buffer for ranged downloads: large enough for few, big writes, small
     // enough that four workers stay light.
     static constexpr long kDownloadBufferSize = 131072;
@@ -67,7 +67,7 @@ public:
     // The text figureError logs for a code.
     static std::string ErrorText(int nCode);
 
-private:
+  private:
     // Protocols, certificates and the trust store; the first option's result decides.
     CURLcode SetSafetyOptions(CURL* pCurl) const;
 

@@ -36,7 +36,8 @@ void LogFolded(const std::string& strLine) {
     if (it == g_lines.end()) {
         if (g_lines.size() >= kMaxFolded) {
             for (const auto& [line, folded] : g_lines)
-                if (folded.nUnwritten > 0) WriteRepeated(line, folded.nUnwritten);
+                if (folded.nUnwritten > 0)
+                    WriteRepeated(line, folded.nUnwritten);
             g_lines.clear();
         }
         g_lines.emplace(strLine, SFolded{now, 0});
@@ -61,7 +62,8 @@ void LogFolded(const std::string& strLine) {
 void FlushFoldedLines() {
     std::lock_guard lock(g_mutex);
     for (const auto& [line, folded] : g_lines)
-        if (folded.nUnwritten > 0) WriteRepeated(line, folded.nUnwritten);
+        if (folded.nUnwritten > 0)
+            WriteRepeated(line, folded.nUnwritten);
     g_lines.clear();
 }
 

@@ -13,15 +13,16 @@ namespace download {
 std::vector<SInterfaceFact> ReadInterfaces() {
     std::vector<SInterfaceFact> vec;
     ifaddrs* pList = nullptr;
-    if (getifaddrs(&pList) != 0) return vec;
+    if (getifaddrs(&pList) != 0)
+        return vec;
     for (ifaddrs* p = pList; p; p = p->ifa_next) {
         SInterfaceFact fact;
         fact.strName = p->ifa_name ? p->ifa_name : "";
         fact.bLoopback = (p->ifa_flags & IFF_LOOPBACK) != 0;
         fact.bUp = (p->ifa_flags & IFF_UP) != 0;
         fact.bRunning = (p->ifa_flags & IFF_RUNNING) != 0;
-        fact.bHasAddress = p->ifa_addr &&
-                           (p->ifa_addr->sa_family == AF_INET || p->ifa_addr->sa_family == AF_INET6);
+        fact.bHasAddress =
+            p->ifa_addr && (p->ifa_addr->sa_family == AF_INET || p->ifa_addr->sa_family == AF_INET6);
         vec.push_back(fact);
     }
     freeifaddrs(pList);
@@ -30,7 +31,8 @@ std::vector<SInterfaceFact> ReadInterfaces() {
 
 bool IsLoopbackUrl(const std::string& strUrl) {
     CURLU* pUrl = curl_url();
-    if (!pUrl) return false;
+    if (!pUrl)
+        return false;
     bool bLoopback = false;
     char* pHost = nullptr;
     if (curl_url_set(pUrl, CURLUPART_URL, strUrl.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
@@ -56,18 +58,24 @@ bool IsLoopbackUrl(const std::string& strUrl) {
 bool IsNetworkAliveFor(const std::vector<SInterfaceFact>& vecInterfaces, const std::string& strUrl) {
     bool bOnlyLoopback = true;
     for (const auto& fact : vecInterfaces) {
-        if (fact.bLoopback) continue;
+        if (fact.bLoopback)
+            continue;
         bOnlyLoopback = false;
-        if (fact.bUp && fact.bRunning && fact.bHasAddress) return true;
+        if (fact.bUp && fact.bRunning && fact.bHasAddress)
+            return true;
     }
     // Other interfaces exist but none is up: the machine is offline, whatever the URL.
-    if (!bOnlyLoopback) return false;
+    if (!bOnlyLoopback)
+        return false;
     for (const auto& fact : vecInterfaces) {
-        if (fact.bLoopback && fact.bUp && fact.bHasAddress) return IsLoopbackUrl(strUrl);
+        if (fact.bLoopback && fact.bUp && fact.bHasAddress)
+            return IsLoopbackUrl(strUrl);
     }
     return false;
 }
 
-bool IsNetworkAliveFor(const std::string& strUrl) { return IsNetworkAliveFor(ReadInterfaces(), strUrl); }
+bool IsNetworkAliveFor(const std::string& strUrl) {
+    return IsNetworkAliveFor(ReadInterfaces(), strUrl);
+}
 
 }  // namespace download

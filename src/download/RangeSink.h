@@ -11,20 +11,20 @@
 
 // What the callbacks of one ranged transfer keep between calls.
 struct SRangeTransfer {
-    int64_t nFirst = 0;           // first byte asked for
-    int64_t nWritePos = 0;        // next offset to store
-    int nStatus = 0;              // status of the response being received
-    int64_t nRangeStart = -1;     // first byte named by its Content-Range, -1 when it had none
-    int64_t nBodyLength = -1;     // its Content-Length, -1 when it had none
-    bool bWholeStream = false;    // no range was asked: only a 200 of the whole file is taken
-    bool bBodyChecked = false;    // the response was found to be the asked range
-    bool bRejected = false;       // ... or not: nothing of it is stored
+    int64_t nFirst = 0;             // first byte asked for
+    int64_t nWritePos = 0;          // next offset to store
+    int nStatus = 0;                // status of the response being received
+    int64_t nRangeStart = -1;       // first byte named by its Content-Range, -1 when it had none
+    int64_t nBodyLength = -1;       // its Content-Length, -1 when it had none
+    bool bWholeStream = false;      // no range was asked: only a 200 of the whole file is taken
+    bool bBodyChecked = false;      // the response was found to be the asked range
+    bool bRejected = false;         // ... or not: nothing of it is stored
     bool bWholeFileAnswer = false;  // a range was answered 200 with the whole file
-    bool bGotBody = false;        // some body byte reached the file
+    bool bGotBody = false;          // some body byte reached the file
 };
 
 class IRangeSink {
-public:
+  public:
     virtual ~IRangeSink() = default;
     // The segment being fetched; null when there is none.
     virtual CDownloadTask* DownloadTask() const = 0;

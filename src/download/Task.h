@@ -7,14 +7,14 @@
 #include <string>
 
 enum EnumTaskStatus : int32_t {
-    TaskNew = 0,      // planned, never handed out
+    TaskNew = 0,  // planned, never handed out
     TaskDone = 1,
     TaskFailed = 2,   // last attempt failed, to be handed out again
     TaskRunning = 3,  // handed to a thread
 };
 
 class CTask {
-public:
+  public:
     virtual ~CTask() = default;
 
     std::atomic<int32_t> TaskStatus{TaskNew};
@@ -25,7 +25,7 @@ public:
 // last segment's EndPos is the file length, one past its last byte. DownloadedPos is the next
 // offset to fetch and equals EndPos once the segment is complete.
 class CDownloadTask : public CTask {
-public:
+  public:
     std::string RemotePath;
     std::string LocalPath;
     std::string ProbeCdnStatus;    // what the length probe saw; not saved
@@ -52,9 +52,12 @@ public:
     // segment reaches EndPos only once its last byte is stored: stopping one byte short leaves it
     // at EndPos - 1, so the next attempt fetches that byte again together with the last one.
     int64_t PositionFor(int64_t nWritten) const {
-        if (IsLastSegment()) return nWritten < EndPos ? nWritten : EndPos;
-        if (nWritten > EndPos) return EndPos;
-        if (nWritten == EndPos) return EndPos - 1;
+        if (IsLastSegment())
+            return nWritten < EndPos ? nWritten : EndPos;
+        if (nWritten > EndPos)
+            return EndPos;
+        if (nWritten == EndPos)
+            return EndPos - 1;
         return nWritten;
     }
 };

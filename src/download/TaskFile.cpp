@@ -18,7 +18,8 @@ void AddNumber(tinyxml2::XMLDocument& doc, tinyxml2::XMLElement* pParent, const 
     pParent->InsertEndChild(p);
 }
 
-void AddText(tinyxml2::XMLDocument& doc, tinyxml2::XMLElement* pParent, const char* pName, const std::string& str) {
+void AddText(tinyxml2::XMLDocument& doc, tinyxml2::XMLElement* pParent, const char* pName,
+             const std::string& str) {
     tinyxml2::XMLElement* p = doc.NewElement(pName);
     p->SetText(str.c_str());
     pParent->InsertEndChild(p);
@@ -34,8 +35,10 @@ std::string CDownloadTaskManager::TaskFileText() const {
     AddNumber(doc, pRoot, "ContentLength", ContentLength);
     AddNumber(doc, pRoot, "DownloadTime", DownloadTime);
     // Readers that do not know these skip them.
-    if (NoRanges) AddNumber(doc, pRoot, "NoRanges", 1);
-    if (!Validator.empty()) AddText(doc, pRoot, "Validator", Validator);
+    if (NoRanges)
+        AddNumber(doc, pRoot, "NoRanges", 1);
+    if (!Validator.empty())
+        AddText(doc, pRoot, "Validator", Validator);
     for (const auto& p : m_allTasks) {
         const auto* pTask = static_cast<const CDownloadTask*>(p.get());
         tinyxml2::XMLElement* pElement = doc.NewElement("Task");
@@ -61,17 +64,21 @@ int CDownloadTaskManager::saveDownloadTask() {
 
 bool CDownloadTaskManager::WriteTaskFile(const std::string& strText) {
     // A crash mid-save leaves one whole plan, the old or the new.
-    if (platform::WriteFileAtomically(m_strTaskFilePath, strText, 0600)) return true;
+    if (platform::WriteFileAtomically(m_strTaskFilePath, strText, 0600))
+        return true;
     LOG(INFO) << " [Error]: task file not saved: " << m_strTaskFilePath << ": " << std::strerror(errno);
     return false;
 }
 
 int CDownloadTaskManager::parseTaskFile() {
     tinyxml2::XMLDocument doc;
-    if (doc.LoadFile(m_strTaskFilePath.c_str()) != tinyxml2::XML_SUCCESS) return 1;
+    if (doc.LoadFile(m_strTaskFilePath.c_str()) != tinyxml2::XML_SUCCESS)
+        return 1;
     tinyxml2::XMLElement* pRoot = doc.RootElement();
-    if (!pRoot) return 1;
-    for (tinyxml2::XMLElement* pChild = pRoot->FirstChildElement(); pChild; pChild = pChild->NextSiblingElement()) {
+    if (!pRoot)
+        return 1;
+    for (tinyxml2::XMLElement* pChild = pRoot->FirstChildElement(); pChild;
+         pChild = pChild->NextSiblingElement()) {
         std::string strName = pChild->Name();
         if (strName == "TasksCount") {
             pChild->QueryIntText(&TasksCount);
@@ -114,7 +121,8 @@ int CDownloadTaskManager::parseTaskFile() {
                     pTask->RequestTimes = 0;  // counts this run's failures only
                 }
             }
-            if (pTask->ContentLength == 0 && ContentLength != 0) pTask->ContentLength = ContentLength;
+            if (pTask->ContentLength == 0 && ContentLength != 0)
+                pTask->ContentLength = ContentLength;
             pTask->WholeStream = NoRanges;
             addTask(std::move(pTask));
         }
@@ -125,7 +133,8 @@ int CDownloadTaskManager::parseTaskFile() {
 int CDownloadTaskManager::checkDownloadTask() {
     int nCode = 0;
     int64_t nRemoteLength = getContentLength(nCode, m_strProbeCdnStatus);
-    if (nRemoteLength != ContentLength) return 2;
+    if (nRemoteLength != ContentLength)
+        return 2;
     if (!Validator.empty() && m_strProbeValidator != Validator) {
         // Same length, another file: mixing the two would make a file that is neither.
         LOG(INFO) << " The server's file changed (" << Validator << " -> " << m_strProbeValidator
@@ -135,12 +144,16 @@ int CDownloadTaskManager::checkDownloadTask() {
     int64_t nExpected = 0;
     for (const auto& p : m_allTasks) {
         const auto* pTask = static_cast<const CDownloadTask*>(p.get());
-        if (pTask->StartPos != (static_cast<int64_t>(pTask->TaskId) - 1) * kSegmentSize) return 3;
-        if (pTask->StartPos != nExpected) return 3;
+        if (pTask->StartPos != (static_cast<int64_t>(pTask->TaskId) - 1) * kSegmentSize)
+            return 3;
+        if (pTask->StartPos != nExpected)
+            return 3;
         // A segment must be able to finish: a sane end, a position inside it and a source.
         int64_t nPos = pTask->DownloadedPos;
-        if (pTask->EndPos < pTask->StartPos || nPos < pTask->StartPos || nPos > pTask->EndPos) return 3;
-        if (pTask->RemotePath.empty()) return 3;
+        if (pTask->EndPos < pTask->StartPos || nPos < pTask->StartPos || nPos > pTask->EndPos)
+            return 3;
+        if (pTask->RemotePath.empty())
+            return 3;
         nExpected = pTask->EndPos + 1;
     }
     return nExpected == ContentLength + 1 ? 1 : 3;

@@ -1,7 +1,8 @@
 #include "download/TaskManager.h"
 
 CTask* CTaskManager::getTask() {
-    if (m_waiting.empty()) return nullptr;
+    if (m_waiting.empty())
+        return nullptr;
     CTask* pTask = m_waiting.front();
     m_waiting.pop_front();
     pTask->TaskStatus = TaskRunning;
@@ -9,9 +10,13 @@ CTask* CTaskManager::getTask() {
     return pTask;
 }
 
-void CTaskManager::addWaitingTask(CTask* pTask) { m_waiting.push_back(pTask); }
+void CTaskManager::addWaitingTask(CTask* pTask) {
+    m_waiting.push_back(pTask);
+}
 
-void CTaskManager::addDispatchedTask(CTask* pTask) { m_dispatched.push_back(pTask); }
+void CTaskManager::addDispatchedTask(CTask* pTask) {
+    m_dispatched.push_back(pTask);
+}
 
 void CTaskManager::addTask(std::unique_ptr<CTask> pTask) {
     CTask* p = pTask.get();
@@ -35,15 +40,18 @@ void CTaskManager::recycleTasks() {
 }
 
 bool CTaskManager::hasUnfinishedTasks() const {
-    if (!m_waiting.empty()) return true;
+    if (!m_waiting.empty())
+        return true;
     for (CTask* p : m_dispatched)
-        if (p->TaskStatus != TaskDone) return true;
+        if (p->TaskStatus != TaskDone)
+            return true;
     return false;
 }
 
 bool CTaskManager::allTasksDone() const {
     for (const auto& p : m_allTasks)
-        if (p->TaskStatus != TaskDone) return false;
+        if (p->TaskStatus != TaskDone)
+            return false;
     return true;
 }
 

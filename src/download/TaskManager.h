@@ -11,7 +11,7 @@
 #include "download/Task.h"
 
 class CTaskManager {
-public:
+  public:
     CTaskManager() = default;
     virtual ~CTaskManager() = default;
     CTaskManager(const CTaskManager&) = delete;
@@ -37,7 +37,7 @@ public:
     const std::list<CTask*>& DispatchedTasks() const { return m_dispatched; }
     const std::deque<CTask*>& WaitingTasks() const { return m_waiting; }
 
-protected:
+  protected:
     std::vector<std::unique_ptr<CTask>> m_allTasks;
     std::list<CTask*> m_dispatched;
     std::deque<CTask*> m_waiting;

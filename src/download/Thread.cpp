@@ -56,7 +56,8 @@ std::string CThread::Name() const {
 }
 
 void CThread::Join() {
-    if (m_thread.joinable()) m_thread.join();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 void CThread::ThreadFunc() {
@@ -79,7 +80,8 @@ void CThread::ThreadFunc() {
             // The task's final status is written before this; a stop that came meanwhile stays.
             int32_t nBusy = ThreadBusy;
             m_nStatus.compare_exchange_strong(nBusy, ThreadIdle);
-            if (m_pIdleSignal) m_pIdleSignal->Set();
+            if (m_pIdleSignal)
+                m_pIdleSignal->Set();
         }
     }
     {
@@ -91,18 +93,22 @@ void CThread::ThreadFunc() {
 
 CThreadManager::CThreadManager() : m_lock(DownloadThreadMutex()) {}
 
-CThreadManager::~CThreadManager() { CThreadManager::releaseThreads(); }
+CThreadManager::~CThreadManager() {
+    CThreadManager::releaseThreads();
+}
 
 bool CThreadManager::AdoptThread(std::unique_ptr<CThread> pThread) {
     pThread->SetIdleSignal(&m_idleSignal);
-    if (!pThread->init()) return false;
+    if (!pThread->init())
+        return false;
     m_freeThreads.push_back(pThread.get());
     m_threads.push_back(std::move(pThread));
     return true;
 }
 
 int CThreadManager::createThreads(int n) {
-    for (int i = 0; i < n; ++i) AdoptThread(std::make_unique<CThread>(m_lock));
+    for (int i = 0; i < n; ++i)
+        AdoptThread(std::make_unique<CThread>(m_lock));
     return static_cast<int>(m_threads.size());
 }
 
@@ -139,7 +145,8 @@ void CThreadManager::recycleThreads() {
 }
 
 int CThreadManager::stopThreads() {
-    for (auto& pThread : m_threads) pThread->stop();
+    for (auto& pThread : m_threads)
+        pThread->stop();
     LOG(INFO) << "start wait threads eixt";
     for (auto& pThread : m_threads) {
         // A thread still running would go on using its task and the pool's file after they are

@@ -25,7 +25,7 @@ enum EnumThreadStatus : int32_t {
 std::mutex& DownloadThreadMutex();
 
 class CThread {
-public:
+  public:
     explicit CThread(std::mutex& lock);
     virtual ~CThread();
     CThread(const CThread&) = delete;
@@ -51,10 +51,10 @@ public:
     // Set whenever the thread turns idle after a task, so its driver can look at once.
     void SetIdleSignal(CAutoResetEvent* pSignal) { m_pIdleSignal = pSignal; }
 
-protected:
+  protected:
     std::mutex& Lock() const { return m_lock; }
 
-private:
+  private:
     void ThreadFunc();
 
     std::thread m_thread;
@@ -69,7 +69,7 @@ private:
 };
 
 class CThreadManager {
-public:
+  public:
     CThreadManager();
     virtual ~CThreadManager();
     CThreadManager(const CThreadManager&) = delete;
@@ -97,7 +97,7 @@ public:
     CAutoResetEvent& IdleSignal() { return m_idleSignal; }
     size_t ThreadCount() const { return m_threads.size(); }
 
-protected:
+  protected:
     // Starts the worker and keeps it; false when its thread could not be created.
     bool AdoptThread(std::unique_ptr<CThread> pThread);
 

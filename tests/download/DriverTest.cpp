@@ -21,7 +21,8 @@ TEST(DriverArithmeticTest, PercentIsCutToTwoDecimals) {
 
 TEST(DriverArithmeticTest, WorkerCountAndSpeedText) {
     const std::vector<std::pair<int, int>> workers = {{0, 4}, {1, 4}, {2, 4}, {4, 6}, {8, 12}, {16, 25}};
-    for (auto [nCpu, nWorkers] : workers) EXPECT_EQ(CDownLoadImpl::WorkerCount(nCpu), nWorkers) << nCpu;
+    for (auto [nCpu, nWorkers] : workers)
+        EXPECT_EQ(CDownLoadImpl::WorkerCount(nCpu), nWorkers) << nCpu;
     EXPECT_EQ(CDownLoadImpl::SpeedText(1572864), "1.5MB/s");
     EXPECT_EQ(CDownLoadImpl::SpeedText(0), "0.0MB/s");
     EXPECT_EQ(CDownLoadImpl::SpeedText(1048576 * 3 + 1048576 * 999 / 1000), "4.0MB/s");
@@ -54,7 +55,8 @@ TEST(DriverSaveTest, AResumedPlanCatchesUpWithItsSaves) {
     ASSERT_EQ(downloader.downloadInit(""), 1);
     downloader.startDownload();
     // Bounded wait for the snapshot to show the resumed progress and the saves to follow.
-    for (int i = 0; i < 2000 && downloader.SaveCount() < 6; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 2000 && downloader.SaveCount() < 6; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(downloader.getDownloadInfo().percent, 55.0);
     EXPECT_EQ(downloader.SaveCount(), 6);
     downloader.stopDownload();
@@ -71,7 +73,9 @@ struct SLivenessCase {
     bool bAlive;
 };
 
-void PrintTo(const SLivenessCase& c, std::ostream* pOut) { *pOut << c.pName; }
+void PrintTo(const SLivenessCase& c, std::ostream* pOut) {
+    *pOut << c.pName;
+}
 
 class NetworkLivenessTest : public ::testing::TestWithParam<SLivenessCase> {};
 
@@ -86,14 +90,15 @@ const download::SInterfaceFact kEthNoAddress{"eth0", false, true, true, false};
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, NetworkLivenessTest,
-    ::testing::Values(SLivenessCase{"EthernetUp", {kLoopback, kEthUp}, "https://dl.example.org/a", true},
-                      SLivenessCase{"EthernetCableOut", {kLoopback, kEthDown}, "https://dl.example.org/a", false},
-                      SLivenessCase{"EthernetWithoutAddress", {kLoopback, kEthNoAddress}, "http://127.0.0.1/a", false},
-                      SLivenessCase{"LoopbackOnlyLocalUrl", {kLoopback}, "http://127.0.0.1:8080/a", true},
-                      SLivenessCase{"LoopbackOnlyLocalhost", {kLoopback}, "http://localhost/a", true},
-                      SLivenessCase{"LoopbackOnlyIpv6", {kLoopback}, "http://[::1]:99/a", true},
-                      SLivenessCase{"LoopbackOnlyRemoteUrl", {kLoopback}, "https://dl.example.org/a", false},
-                      SLivenessCase{"NoInterfaces", {}, "http://127.0.0.1/a", false}),
+    ::testing::Values(
+        SLivenessCase{"EthernetUp", {kLoopback, kEthUp}, "https://dl.example.org/a", true},
+        SLivenessCase{"EthernetCableOut", {kLoopback, kEthDown}, "https://dl.example.org/a", false},
+        SLivenessCase{"EthernetWithoutAddress", {kLoopback, kEthNoAddress}, "http://127.0.0.1/a", false},
+        SLivenessCase{"LoopbackOnlyLocalUrl", {kLoopback}, "http://127.0.0.1:8080/a", true},
+        SLivenessCase{"LoopbackOnlyLocalhost", {kLoopback}, "http://localhost/a", true},
+        SLivenessCase{"LoopbackOnlyIpv6", {kLoopback}, "http://[::1]:99/a", true},
+        SLivenessCase{"LoopbackOnlyRemoteUrl", {kLoopback}, "https://dl.example.org/a", false},
+        SLivenessCase{"NoInterfaces", {}, "http://127.0.0.1/a", false}),
     [](const auto& info) { return std::string(info.param.pName); });
 
 }  // namespace

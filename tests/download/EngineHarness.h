@@ -20,22 +20,22 @@
 #include "download/DownloadTaskManager.h"
 
 class CManualClock : public ITickClock {
-public:
+  public:
     uint32_t TickMs() override { return m_nNow; }
     void Advance(uint32_t nMs) { m_nNow += nMs; }
 
-private:
+  private:
     std::atomic<uint32_t> m_nNow{500000};
 };
 
 class CNetworkSwitch : public INetworkProbe {
-public:
+  public:
     bool IsNetworkAlive(const std::string&) override { return m_bAlive; }
     std::atomic<bool> m_bAlive{true};
 };
 
 class CRecordingProgress : public IDownloadProgressSink {
-public:
+  public:
     void OnDownloadProgress(int64_t nDownloaded, int64_t nTotal) override {
         std::lock_guard lock(m_mutex);
         m_calls.emplace_back(nDownloaded, nTotal);
@@ -45,7 +45,7 @@ public:
         return m_calls;
     }
 
-private:
+  private:
     mutable std::mutex m_mutex;
     std::vector<std::pair<int64_t, int64_t>> m_calls;
 };
@@ -61,9 +61,11 @@ inline std::string ReadAll(const std::filesystem::path& path) {
 // meant to stop making progress.
 inline int RunWithFastClock(CDownLoadImpl& impl, CManualClock& clock, const std::string& strUrl,
                             const std::string& strLocal, std::string& strCdn) {
-    auto result = std::async(std::launch::async, [&] { return impl.SuperDownloadFile(strUrl, strLocal, strCdn, false); });
+    auto result = std::async(std::launch::async,
+                             [&] { return impl.SuperDownloadFile(strUrl, strLocal, strCdn, false); });
     // Bounded: 3000 fake seconds are far past any limit of the engine.
-    for (int i = 0; i < 3000 && result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready; ++i)
+    for (int i = 0; i < 3000 && result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready;
+         ++i)
         clock.Advance(1000);
     return result.get();
 }
@@ -72,13 +74,15 @@ inline int RunWithFastClock(CDownLoadImpl& impl, CManualClock& clock, const std:
 inline int64_t BodyBytesServed(const CDistServerFixture& server, const std::string& strPath) {
     int64_t n = 0;
     for (const auto& r : server.Requests())
-        if (r.m_strMethod == "GET" && r.m_strPath == strPath) n += r.m_nBodyBytes;
+        if (r.m_strMethod == "GET" && r.m_strPath == strPath)
+            n += r.m_nBodyBytes;
     return n;
 }
 
 inline size_t GetRequests(const CDistServerFixture& server, const std::string& strPath) {
     size_t n = 0;
-    for (const auto& r : server.Requests()) n += r.m_strMethod == "GET" && r.m_strPath == strPath;
+    for (const auto& r : server.Requests())
+        n += r.m_strMethod == "GET" && r.m_strPath == strPath;
     return n;
 }
 

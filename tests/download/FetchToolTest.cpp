@@ -22,7 +22,8 @@ constexpr int64_t kMiB = 1048576;
 
 pid_t Spawn(const std::vector<std::string>& vecArgs) {
     std::vector<char*> argv;
-    for (const auto& s : vecArgs) argv.push_back(const_cast<char*>(s.c_str()));
+    for (const auto& s : vecArgs)
+        argv.push_back(const_cast<char*>(s.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -36,7 +37,8 @@ pid_t Spawn(const std::vector<std::string>& vecArgs) {
 
 int ExitCodeOf(pid_t pid) {
     int nStatus = 0;
-    if (waitpid(pid, &nStatus, 0) != pid) return -1;
+    if (waitpid(pid, &nStatus, 0) != pid)
+        return -1;
     return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 1000 + WTERMSIG(nStatus);
 }
 
@@ -47,7 +49,9 @@ int RunFetch(const std::vector<std::string>& vecArgs) {
     return pid > 0 ? ExitCodeOf(pid) : -1;
 }
 
-std::string DigestOf(const std::filesystem::path& path) { return CDownLoadImpl::FileMd5Hex(path.string()); }
+std::string DigestOf(const std::filesystem::path& path) {
+    return CDownLoadImpl::FileMd5Hex(path.string());
+}
 
 TEST(FetchToolTest, ExitCodesFollowTheResultAndTheDigest) {
     CDistServerFixture server;
@@ -55,12 +59,14 @@ TEST(FetchToolTest, ExitCodesFollowTheResultAndTheDigest) {
     CTempDir dir;
     const std::string strDigest = DigestOf(served);
     std::string strUpper = strDigest;
-    for (char& c : strUpper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : strUpper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
     EXPECT_EQ(RunFetch({server.Url("/pkg.bin"), (dir / "a.bin").string(), "--md5", strDigest}), 0);
     EXPECT_EQ(ReadAll(dir / "a.bin"), ReadAll(served));
     EXPECT_EQ(RunFetch({server.Url("/pkg.bin"), (dir / "b.bin").string(), "--md5", strUpper}), 0);
-    EXPECT_EQ(RunFetch({server.Url("/pkg.bin"), (dir / "c.bin").string(), "--md5", std::string(32, '0')}), 100);
+    EXPECT_EQ(RunFetch({server.Url("/pkg.bin"), (dir / "c.bin").string(), "--md5", std::string(32, '0')}),
+              100);
     EXPECT_EQ(RunFetch({server.Url("/missing.bin"), (dir / "d.bin").string()}), 6);
     EXPECT_EQ(RunFetch({server.Url("/pkg.bin")}), 2);
 
@@ -74,8 +80,8 @@ TEST(FetchToolTest, ADiskThatCannotHoldTheFileGivesCodeSeven) {
     server.WriteFile("/pkg.bin", 4 * kMiB);
     CTempDir dir;
     // A file-size limit of 512 KiB stands in for a full disk.
-    std::string strCommand = std::string("ulimit -f 1024; exec '") + KESTRIX_FETCH_PATH + "' '" + server.Url("/pkg.bin") +
-                             "' '" + (dir / "pkg.bin").string() + "'";
+    std::string strCommand = std::string("ulimit -f 1024; exec '") + KESTRIX_FETCH_PATH + "' '" +
+                             server.Url("/pkg.bin") + "' '" + (dir / "pkg.bin").string() + "'";
     pid_t pid = Spawn({"/bin/sh", "-c", strCommand});
     EXPECT_EQ(ExitCodeOf(pid), 7);
     EXPECT_EQ(GetRequests(server, "/pkg.bin"), 0u) << "nothing is fetched into a file that cannot be sized";
@@ -85,7 +91,8 @@ TEST(FetchToolTest, ADiskThatCannotHoldTheFileGivesCodeSeven) {
 double SavedProgress(const std::string& strLocal, int64_t nSize) {
     CDownloadTaskManager plan("", "", strLocal + ".xml");
     plan.parseTaskFile();
-    if (plan.TaskListSize() == 0) return -1;
+    if (plan.TaskListSize() == 0)
+        return -1;
     int64_t nStored = 0;
     for (size_t i = 0; i < plan.TaskListSize(); ++i)
         nStored += plan.DownloadTaskAt(i)->DownloadedPos - plan.DownloadTaskAt(i)->StartPos;
@@ -118,13 +125,15 @@ TEST(FetchToolTest, KilledRunsResumeFromTheirTaskFile) {
         bool bReached = false;
         for (int i = 0; i < 6000 && !bReached; ++i) {
             bReached = SavedProgress(strLocal, nSize) >= dStop;
-            if (!bReached) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (!bReached)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         const int64_t nMore = BodyBytesServed(server, "/pkg.bin") + extra(rng);
         server.Server().WaitFor(
             [&](const std::vector<distserver::SRequestRecord>& recs) {
                 int64_t n = 0;
-                for (const auto& r : recs) n += r.m_strMethod == "GET" ? r.m_nBodyBytes : 0;
+                for (const auto& r : recs)
+                    n += r.m_strMethod == "GET" ? r.m_nBodyBytes : 0;
                 return n >= nMore;
             },
             std::chrono::seconds(30));

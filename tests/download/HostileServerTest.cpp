@@ -24,7 +24,7 @@ constexpr int64_t kMiB = 1048576;
 
 // A listening socket on 127.0.0.1 that nobody serves: tells whether anything connected to it.
 class CSilentListener {
-public:
+  public:
     CSilentListener() {
         m_nFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
@@ -43,7 +43,7 @@ public:
         return poll(&p, 1, 0) > 0;
     }
 
-private:
+  private:
     int m_nFd = -1;
     uint16_t m_nPort = 0;
 };
@@ -64,21 +64,23 @@ uint16_t ClosedPort() {
 size_t LogBytes(const CLogCapture& log) {
     size_t n = 0;
     // What a line costs in the file: its text plus the date, thread and separators around it.
-    for (const auto& line : log.Lines()) n += line.size() + 48;
+    for (const auto& line : log.Lines())
+        n += line.size() + 48;
     return n;
 }
 
 size_t LinesContaining(const CLogCapture& log, const std::string& strPart) {
     size_t n = 0;
-    for (const auto& line : log.Lines()) n += line.find(strPart) != std::string::npos;
+    for (const auto& line : log.Lines())
+        n += line.find(strPart) != std::string::npos;
     return n;
 }
 
 struct SHostileRig {
     CDistServerFixture server;
     CSilentListener listener;
-    std::string strUrl;           // what the download is given
-    std::string strServedPath;    // the file whose bytes must arrive, "" for a failure
+    std::string strUrl;         // what the download is given
+    std::string strServedPath;  // the file whose bytes must arrive, "" for a failure
 };
 
 struct SHostileCase {
@@ -88,7 +90,9 @@ struct SHostileCase {
     size_t nMaxRequests;  // requests the server may see in all
 };
 
-void PrintTo(const SHostileCase& c, std::ostream* pOut) { *pOut << c.pName; }
+void PrintTo(const SHostileCase& c, std::ostream* pOut) {
+    *pOut << c.pName;
+}
 
 void ServeFile(SHostileRig& rig, int64_t nSize = 3 * kMiB + 7) {
     rig.server.WriteFile("/pkg.bin", nSize);
@@ -112,8 +116,9 @@ SHostileCase RedirectTo(const char* pName, const std::string& strScheme, bool bB
     return {pName,
             [strScheme, bBackUrl](SHostileRig& rig) {
                 const std::string strTarget =
-                    strScheme == "file" ? "file:///etc/passwd"
-                                        : strScheme + "://127.0.0.1:" + std::to_string(rig.listener.Port()) + "/x";
+                    strScheme == "file"
+                        ? "file:///etc/passwd"
+                        : strScheme + "://127.0.0.1:" + std::to_string(rig.listener.Port()) + "/x";
                 SRule rule = CDistServerFixture::PathRule("/start");
                 rule.m_strRedirect = bBackUrl ? "{base}/hop?back_url=" + strTarget : strTarget;
                 rig.server.AddRule(rule);
@@ -143,45 +148,49 @@ TEST_P(HostileServerTest, EndsRightWithBoundedEffort) {
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, HostileServerTest,
-    ::testing::Values(
-        SHostileCase{"LowerCaseHeaders",
-                     [](SHostileRig& rig) {
-                         ServeFile(rig);
-                         SRule rule = CDistServerFixture::PathRule("/pkg.bin");
-                         rule.m_bLowerCaseHeaders = true;
-                         rig.server.AddRule(rule);
-                     },
-                     DownloadSuccess, 8},
-        HeadRefused("HeadAnswered405", 405), HeadRefused("HeadAnswered501", 501),
-        HeadRefused("HeadAnswered403", 403),
-        SHostileCase{"EveryRangeAnsweredWithTheWholeFile",
-                     [](SHostileRig& rig) {
-                         ServeFile(rig, 6 * kMiB + 5);
-                         SRule rule = CDistServerFixture::PathRule("/pkg.bin");
-                         rule.m_bIgnoreRange = true;
-                         rig.server.AddRule(rule);
-                     },
-                     // probes, at most one refused range per worker, then one stream
-                     DownloadSuccess, 12},
-        RedirectTo("RedirectToDict", "dict", false), RedirectTo("RedirectToFile", "file", false),
-        RedirectTo("RedirectToFtp", "ftp", false), RedirectTo("RedirectToGopher", "gopher", false),
-        RedirectTo("BackUrlToGopher", "gopher", true), RedirectTo("BackUrlToDict", "dict", true),
-        SHostileCase{"UrlOfThreeKiB",
-                     [](SHostileRig& rig) {
-                         ServeFile(rig);
-                         rig.strUrl += "?signature=" + std::string(3 * 1024, 'q');
-                     },
-                     DownloadSuccess, 8},
-        SHostileCase{"UrlPastEightKiB",
-                     [](SHostileRig& rig) {
-                         ServeFile(rig);
-                         rig.strUrl += "?signature=" + std::string(8 * 1024, 'q');
-                         rig.strServedPath.clear();
-                     },
-                     DownloadNoContentLength, 0},
-        SHostileCase{"ConnectionRefusedFromTheStart",
-                     [](SHostileRig& rig) { rig.strUrl = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/pkg.bin"; },
-                     DownloadNoContentLength, 0}),
+    ::testing::Values(SHostileCase{"LowerCaseHeaders",
+                                   [](SHostileRig& rig) {
+                                       ServeFile(rig);
+                                       SRule rule = CDistServerFixture::PathRule("/pkg.bin");
+                                       rule.m_bLowerCaseHeaders = true;
+                                       rig.server.AddRule(rule);
+                                   },
+                                   DownloadSuccess, 8},
+                      HeadRefused("HeadAnswered405", 405), HeadRefused("HeadAnswered501", 501),
+                      HeadRefused("HeadAnswered403", 403),
+                      SHostileCase{"EveryRangeAnsweredWithTheWholeFile",
+                                   [](SHostileRig& rig) {
+                                       ServeFile(rig, 6 * kMiB + 5);
+                                       SRule rule = CDistServerFixture::PathRule("/pkg.bin");
+                                       rule.m_bIgnoreRange = true;
+                                       rig.server.AddRule(rule);
+                                   },
+                                   // probes, at most one refused range per worker, then one stream
+                                   DownloadSuccess, 12},
+                      RedirectTo("RedirectToDict", "dict", false),
+                      RedirectTo("RedirectToFile", "file", false), RedirectTo("RedirectToFtp", "ftp", false),
+                      RedirectTo("RedirectToGopher", "gopher", false),
+                      RedirectTo("BackUrlToGopher", "gopher", true),
+                      RedirectTo("BackUrlToDict", "dict", true),
+                      SHostileCase{"UrlOfThreeKiB",
+                                   [](SHostileRig& rig) {
+                                       ServeFile(rig);
+                                       rig.strUrl += "?signature=" + std::string(3 * 1024, 'q');
+                                   },
+                                   DownloadSuccess, 8},
+                      SHostileCase{"UrlPastEightKiB",
+                                   [](SHostileRig& rig) {
+                                       ServeFile(rig);
+                                       rig.strUrl += "?signature=" + std::string(8 * 1024, 'q');
+                                       rig.strServedPath.clear();
+                                   },
+                                   DownloadNoContentLength, 0},
+                      SHostileCase{"ConnectionRefusedFromTheStart",
+                                   [](SHostileRig& rig) {
+                                       rig.strUrl =
+                                           "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/pkg.bin";
+                                   },
+                                   DownloadNoContentLength, 0}),
     [](const auto& info) { return std::string(info.param.pName); });
 
 TEST(HostileServerTest, AHeadRefusalIsRetriedOnceAsAGetOfTheFirstByte) {
@@ -272,7 +281,9 @@ struct SOutageCase {
     std::function<void(CDistServerFixture&)> fnBreak;  // while the download runs
 };
 
-void PrintTo(const SOutageCase& c, std::ostream* pOut) { *pOut << c.pName; }
+void PrintTo(const SOutageCase& c, std::ostream* pOut) {
+    *pOut << c.pName;
+}
 
 class OutageTest : public ::testing::TestWithParam<SOutageCase> {};
 
@@ -292,28 +303,33 @@ TEST_P(OutageTest, EndsByTheStallLimitWithoutAStorm) {
     const std::string strUrl = server.Url("/pkg.bin");
     const std::string strLocal = (dir / "pkg.bin").string();
     const auto start = std::chrono::steady_clock::now();
-    auto result = std::async(std::launch::async, [&] { return impl.SuperDownloadFile(strUrl, strLocal, strCdn, false); });
+    auto result = std::async(std::launch::async,
+                             [&] { return impl.SuperDownloadFile(strUrl, strLocal, strCdn, false); });
     GetParam().fnBreak(server);
     auto last = std::chrono::steady_clock::now();
     while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
         auto now = std::chrono::steady_clock::now();
-        clock.Advance(static_cast<uint32_t>(3 * std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count()));
+        clock.Advance(static_cast<uint32_t>(
+            3 * std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count()));
         last = now;
         ASSERT_LT(now - start, std::chrono::seconds(120)) << "no end";
     }
     EXPECT_EQ(result.get(), DownloadNoSpeed);
     const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const size_t nRequests = LinesContaining(log, " Request Range: ") + LinesContaining(log, "befor getContentLength");
+    const size_t nRequests =
+        LinesContaining(log, " Request Range: ") + LinesContaining(log, "befor getContentLength");
     EXPECT_LE(nRequests / dSeconds, 20.0) << nRequests << " requests in " << dSeconds << " s";
     // The target is 200 KB over the 30 s of an outage.
-    EXPECT_LE(LogBytes(log) / dSeconds, 200000.0 / 30) << LogBytes(log) << " bytes of log in " << dSeconds << " s";
+    EXPECT_LE(LogBytes(log) / dSeconds, 200000.0 / 30)
+        << LogBytes(log) << " bytes of log in " << dSeconds << " s";
 }
 
 void WaitForBody(CDistServerFixture& server, int64_t nBytes) {
     server.Server().WaitFor(
         [&](const std::vector<distserver::SRequestRecord>& recs) {
             int64_t n = 0;
-            for (const auto& r : recs) n += r.m_nBodyBytes;
+            for (const auto& r : recs)
+                n += r.m_nBodyBytes;
             return n >= nBytes;
         },
         std::chrono::seconds(30));
@@ -327,7 +343,8 @@ INSTANTIATE_TEST_SUITE_P(Outages, OutageTest,
                                                        }},
                                            SOutageCase{"ServiceUnavailableAfterTheFirstMiB",
                                                        [](CDistServerFixture& server) {
-                                                           SRule rule = CDistServerFixture::PathRule("/pkg.bin");
+                                                           SRule rule =
+                                                               CDistServerFixture::PathRule("/pkg.bin");
                                                            rule.m_nStatus = 503;
                                                            WaitForBody(server, kMiB);
                                                            server.Server().ClearRules();

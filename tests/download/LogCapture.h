@@ -10,7 +10,7 @@
 #include "log/Logging.h"
 
 class CLogCaptureDispatch : public el::LogDispatchCallback {
-public:
+  public:
     static std::mutex& Mutex() {
         static std::mutex mutex;
         return mutex;
@@ -20,7 +20,7 @@ public:
         return lines;
     }
 
-protected:
+  protected:
     void handle(const el::LogDispatchData* pData) override {
         std::lock_guard lock(Mutex());
         Lines().push_back(pData->logMessage()->message());
@@ -28,7 +28,7 @@ protected:
 };
 
 class CLogCapture {
-public:
+  public:
     CLogCapture() {
         // Lines folded before this capture would hide this test's first ones.
         download::FlushFoldedLines();
@@ -56,10 +56,11 @@ public:
     }
     bool HasContaining(const std::string& strPart) const {
         for (const auto& line : Lines())
-            if (line.find(strPart) != std::string::npos) return true;
+            if (line.find(strPart) != std::string::npos)
+                return true;
         return false;
     }
 
-private:
+  private:
     static constexpr const char* kId = "KestrixTestLogCapture";
 };

@@ -16,9 +16,11 @@ using distserver::SRule;
 constexpr int64_t kMiB = 1048576;
 
 class ManagedDownloadTest : public ::testing::Test {
-protected:
+  protected:
     std::string Local(const std::string& strName = "pkg.bin") const { return (m_dir / strName).string(); }
-    std::string Served(const std::string& strRel) const { return ReadAll(m_server.Root() / strRel.substr(1)); }
+    std::string Served(const std::string& strRel) const {
+        return ReadAll(m_server.Root() / strRel.substr(1));
+    }
     SRule GetRule(const std::string& strPath) const {
         SRule rule = CDistServerFixture::PathRule(strPath);
         rule.m_match.m_strMethod = "GET";
@@ -27,15 +29,17 @@ protected:
     int Download(const std::string& strRel, std::string* pCdn = nullptr, bool bReport = false) {
         std::string strCdn;
         int n = m_impl.SuperDownloadFile(m_server.Url(strRel), Local(), strCdn, bReport);
-        if (pCdn) *pCdn = strCdn;
+        if (pCdn)
+            *pCdn = strCdn;
         return n;
     }
     void ExpectComplete(const std::string& strRel) {
         std::string served = Served(strRel);
         EXPECT_EQ(ReadAll(Local()), served);
-        EXPECT_EQ(CDownLoadImpl::checkMD5(Local(), CDownLoadImpl::FileMd5Hex((m_server.Root() / strRel.substr(1)).string()),
-                                          "", ""),
-                  1);
+        EXPECT_EQ(
+            CDownLoadImpl::checkMD5(
+                Local(), CDownLoadImpl::FileMd5Hex((m_server.Root() / strRel.substr(1)).string()), "", ""),
+            1);
     }
 
     CScopedRecordingSink m_events;
@@ -56,7 +60,8 @@ TEST_F(ManagedDownloadTest, FetchesEverySegmentOnce) {
     EXPECT_EQ(events[0].category, "DownloadSpeed");
     EXPECT_EQ(events[0].action, "Server");
     EXPECT_NE(events[0].label.find("MB/s"), std::string::npos);
-    for (const auto& [nDone, nTotal] : m_progress.Calls()) EXPECT_EQ(nTotal, 5 * kMiB + 123);
+    for (const auto& [nDone, nTotal] : m_progress.Calls())
+        EXPECT_EQ(nTotal, 5 * kMiB + 123);
 }
 
 // The last snapshot decides between "complete" and "ended short"; it must hold the final counts
@@ -93,7 +98,8 @@ TEST_F(ManagedDownloadTest, DropOneByteShortOfAMiddleSegmentEndIsFetchedAgain) {
     ASSERT_EQ(Download("/pkg.bin"), DownloadSuccess);
     ExpectComplete("/pkg.bin");
     bool bRefetched = false;
-    for (const auto& r : m_server.Requests()) bRefetched |= r.m_strRange == "bytes=2097150-2097151";
+    for (const auto& r : m_server.Requests())
+        bRefetched |= r.m_strRange == "bytes=2097150-2097151";
     EXPECT_TRUE(bRefetched);
 }
 
@@ -193,7 +199,9 @@ struct SRefusedCase {
     const char* pLog;
 };
 
-void PrintTo(const SRefusedCase& c, std::ostream* pOut) { *pOut << c.pName; }
+void PrintTo(const SRefusedCase& c, std::ostream* pOut) {
+    *pOut << c.pName;
+}
 
 class RefusedReplyTest : public ManagedDownloadTest, public ::testing::WithParamInterface<SRefusedCase> {};
 
@@ -213,12 +221,13 @@ TEST_P(RefusedReplyTest, StoresNothing) {
     EXPECT_TRUE(log.HasContaining(GetParam().pLog));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replies, RefusedReplyTest,
-    ::testing::Values(
-        SRefusedCase{"WrongTotal", [](SRule& r) { r.m_nRangeTotal = 2 * kMiB + 10; }, " HeaderCallback error1: "},
-        SRefusedCase{"NoSlash", [](SRule& r) { r.m_bRangeNoSlash = true; }, " HeaderCallback error2: "}),
-    [](const auto& info) { return std::string(info.param.pName); });
+INSTANTIATE_TEST_SUITE_P(Replies, RefusedReplyTest,
+                         ::testing::Values(SRefusedCase{"WrongTotal",
+                                                        [](SRule& r) { r.m_nRangeTotal = 2 * kMiB + 10; },
+                                                        " HeaderCallback error1: "},
+                                           SRefusedCase{"NoSlash", [](SRule& r) { r.m_bRangeNoSlash = true; },
+                                                        " HeaderCallback error2: "}),
+                         [](const auto& info) { return std::string(info.param.pName); });
 
 TEST_F(ManagedDownloadTest, AStalePartialFileIsReplacedByAFreshDownload) {
     m_server.WriteFile("/pkg.bin", 5000000);

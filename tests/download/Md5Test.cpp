@@ -24,7 +24,7 @@ std::string OneShotMd5(const std::string& strBytes) {
 }
 
 class Md5Test : public ::testing::Test {
-protected:
+  protected:
     std::string Write(const std::string& strName, const std::string& strBytes) {
         std::string strPath = (m_dir / strName).string();
         std::ofstream(strPath, std::ios::binary) << strBytes;

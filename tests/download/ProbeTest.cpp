@@ -16,7 +16,8 @@ int64_t Probe(CDownloadTaskManager& manager, int& nCode, std::string& strCdn) {
 
 size_t HeadRequests(const CDistServerFixture& server) {
     size_t n = 0;
-    for (const auto& r : server.Requests()) n += r.m_strMethod == "HEAD";
+    for (const auto& r : server.Requests())
+        n += r.m_strMethod == "HEAD";
     return n;
 }
 
@@ -74,12 +75,13 @@ TEST_P(ProbeRedirectTest, WalksToTheFinalUrl) {
     EXPECT_EQ(manager.RemoteUrl(), server.Url(GetParam().strFinalPath));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Chains, ProbeRedirectTest,
-    ::testing::Values(
-        SRedirectCase{"TwoHops", {{"/a", "{base}/b"}, {"/b", "{base}/files/pkg.bin"}}, "/files/pkg.bin"},
-        SRedirectCase{"Relative", {{"/a", "/files/pkg.bin"}}, "/files/pkg.bin"}),
-    [](const auto& info) { return std::string(info.param.pName); });
+INSTANTIATE_TEST_SUITE_P(Chains, ProbeRedirectTest,
+                         ::testing::Values(SRedirectCase{"TwoHops",
+                                                         {{"/a", "{base}/b"}, {"/b", "{base}/files/pkg.bin"}},
+                                                         "/files/pkg.bin"},
+                                           SRedirectCase{
+                                               "Relative", {{"/a", "/files/pkg.bin"}}, "/files/pkg.bin"}),
+                         [](const auto& info) { return std::string(info.param.pName); });
 
 // The gateway's own answer does not matter: the walk jumps to the URL it carries.
 TEST(ProbeTest, BackUrlSkipsTheGatewaysAnswer) {
@@ -191,14 +193,16 @@ TEST_P(ProbeCdnTest, ReportsTheEdgeThatAnswered) {
     std::string strCdn = "before";
     EXPECT_EQ(Probe(manager, nCode, strCdn), 1000);
     EXPECT_EQ(strCdn, GetParam().strStatus);
-    EXPECT_EQ(events.Events(), (std::vector<SRecordedEvent>{{"Download", "3.CDNStatus", GetParam().strStatus, false}}));
+    EXPECT_EQ(events.Events(),
+              (std::vector<SRecordedEvent>{{"Download", "3.CDNStatus", GetParam().strStatus, false}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Marks, ProbeCdnTest,
-    ::testing::Values(SCdnCase{"Cloudflare", {{"CF-Cache-Status", "HIT"}, {"CF-RAY", "7d1f2c3a4b5c6d7e-FRA"}}, "FRA/HIT"},
-                      SCdnCase{"RayFirst", {{"CF-RAY", "7d1f2c3a4b5c6d7e-AMS"}, {"CF-Cache-Status", "MISS"}}, "AMS/MISS"},
-                      SCdnCase{"XCache", {{"X-Cache", "HIT from edge-7"}}, "HIT from edge-7"}),
+    ::testing::Values(
+        SCdnCase{"Cloudflare", {{"CF-Cache-Status", "HIT"}, {"CF-RAY", "7d1f2c3a4b5c6d7e-FRA"}}, "FRA/HIT"},
+        SCdnCase{"RayFirst", {{"CF-RAY", "7d1f2c3a4b5c6d7e-AMS"}, {"CF-Cache-Status", "MISS"}}, "AMS/MISS"},
+        SCdnCase{"XCache", {{"X-Cache", "HIT from edge-7"}}, "HIT from edge-7"}),
     [](const auto& info) { return std::string(info.param.pName); });
 
 TEST(ProbeTest, WithoutCdnMarksTheStatusTextStays) {

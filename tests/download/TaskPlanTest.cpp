@@ -135,7 +135,8 @@ TEST(TaskListTest, FailedSegmentsAreRetriedAfterTheUntriedOnes) {
     p2->TaskStatus = TaskDone;  // p3 keeps running
     manager.recycleTasks();
     std::vector<int> order;
-    for (CTask* p : manager.WaitingTasks()) order.push_back(p->TaskId);
+    for (CTask* p : manager.WaitingTasks())
+        order.push_back(p->TaskId);
     EXPECT_EQ(order, (std::vector<int>{4, 1}));
     EXPECT_TRUE(manager.hasUnfinishedTasks());
     EXPECT_FALSE(manager.allTasksDone());
@@ -143,27 +144,41 @@ TEST(TaskListTest, FailedSegmentsAreRetriedAfterTheUntriedOnes) {
 }
 
 // A two-segment plan written by hand, as saveDownloadTask lays it out.
-std::string PlanText(const std::string& strUrl, int64_t nLength, const std::string& strSecondStart = "1048576",
+std::string PlanText(const std::string& strUrl, int64_t nLength,
+                     const std::string& strSecondStart = "1048576",
                      const std::string& strFirstPos = "1048575", const std::string& strExtra = "") {
     return "<TaskInfo>\n"
            "    <TasksCount>2</TasksCount>\n"
-           "    <ContentLength>" + std::to_string(nLength) + "</ContentLength>\n"
-           "    <DownloadTime>1234</DownloadTime>\n" + strExtra +
+           "    <ContentLength>" +
+           std::to_string(nLength) +
+           "</ContentLength>\n"
+           "    <DownloadTime>1234</DownloadTime>\n" +
+           strExtra +
            "    <Task>\n"
            "        <StartPos>0</StartPos>\n"
            "        <EndPos>1048575</EndPos>\n"
-           "        <DownloadedPos>" + strFirstPos + "</DownloadedPos>\n"
-           "        <RemotePath>" + strUrl + "</RemotePath>\n"
+           "        <DownloadedPos>" +
+           strFirstPos +
+           "</DownloadedPos>\n"
+           "        <RemotePath>" +
+           strUrl +
+           "</RemotePath>\n"
            "        <LocalPath>/tmp/a&amp;b.bin</LocalPath>\n"
            "        <TaskStatus>1</TaskStatus>\n"
            "        <TaskId>1</TaskId>\n"
            "        <RequestTimes>0</RequestTimes>\n"
            "    </Task>\n"
            "    <Task>\n"
-           "        <StartPos>" + strSecondStart + "</StartPos>\n"
-           "        <EndPos>" + std::to_string(nLength) + "</EndPos>\n"
+           "        <StartPos>" +
+           strSecondStart +
+           "</StartPos>\n"
+           "        <EndPos>" +
+           std::to_string(nLength) +
+           "</EndPos>\n"
            "        <DownloadedPos>1500000</DownloadedPos>\n"
-           "        <RemotePath>" + strUrl + "</RemotePath>\n"
+           "        <RemotePath>" +
+           strUrl +
+           "</RemotePath>\n"
            "        <LocalPath>/tmp/a&amp;b.bin</LocalPath>\n"
            "        <TaskStatus>3</TaskStatus>\n"
            "        <TaskId>2</TaskId>\n"
@@ -201,7 +216,8 @@ TEST(TaskFileTest, ReadingIgnoresSavedFailureCountsAndUnknownElements) {
     server.WriteFile("/pkg.bin", 2621440);
     CTempDir dir;
     const std::string strTaskFile = (dir / "pkg.bin.xml").string();
-    std::string strText = PlanText(server.Url("/pkg.bin"), 2621440, "1048576", "1048575", "    <Extra>9</Extra>\n");
+    std::string strText =
+        PlanText(server.Url("/pkg.bin"), 2621440, "1048576", "1048575", "    <Extra>9</Extra>\n");
     strText.replace(strText.find("<RequestTimes>0"), 15, "<RequestTimes>7");
     strText.replace(strText.find("<DownloadTime>1234"), 18, "<DownloadTime>soon");
     WriteText(strTaskFile, strText);
@@ -246,11 +262,15 @@ TEST_P(BadTaskFileTest, IsReplacedByAFreshPlan) {
 INSTANTIATE_TEST_SUITE_P(
     Plans, BadTaskFileTest,
     ::testing::Values(
-        SBadPlanCase{"SecondStartWrong", [](const std::string& u) { return PlanText(u, 2621440, "1048577"); }},
+        SBadPlanCase{"SecondStartWrong",
+                     [](const std::string& u) { return PlanText(u, 2621440, "1048577"); }},
         SBadPlanCase{"LengthChanged", [](const std::string& u) { return PlanText(u, 2621441); }},
         SBadPlanCase{"NoTasks",
-                     [](const std::string&) { return std::string("<TaskInfo><ContentLength>2621440</ContentLength></TaskInfo>"); }},
-        SBadPlanCase{"PositionOutsideSegment", [](const std::string& u) { return PlanText(u, 2621440, "1048576", "1048576"); }},
+                     [](const std::string&) {
+                         return std::string("<TaskInfo><ContentLength>2621440</ContentLength></TaskInfo>");
+                     }},
+        SBadPlanCase{"PositionOutsideSegment",
+                     [](const std::string& u) { return PlanText(u, 2621440, "1048576", "1048576"); }},
         SBadPlanCase{"NotXml", [](const std::string&) { return std::string("<TaskInfo><Task>"); }},
         SBadPlanCase{"Empty", [](const std::string&) { return std::string(); }}),
     [](const auto& info) { return std::string(info.param.pName); });

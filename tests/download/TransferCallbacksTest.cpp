@@ -16,7 +16,7 @@ namespace {
 // A download thread that is never started, holding one task over a scratch file of nFileSize
 // zero bytes; the test plays libcurl.
 class CSinkRig {
-public:
+  public:
     CSinkRig(int64_t nStart, int64_t nEnd, int64_t nContentLength, int64_t nFileSize)
         : m_nFd(open((m_dir / "local.bin").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)),
           m_thread(DownloadThreadMutex(), m_nFd) {
@@ -44,8 +44,8 @@ public:
     // A 206 for [DownloadedPos, nLast] of the content length.
     void Reply206(int64_t nLast) {
         Header("HTTP/1.1 206 Partial Content\r\n");
-        Header("Content-Range: bytes " + std::to_string(m_task.DownloadedPos) + "-" + std::to_string(nLast) + "/" +
-               std::to_string(m_task.ContentLength) + "\r\n");
+        Header("Content-Range: bytes " + std::to_string(m_task.DownloadedPos) + "-" + std::to_string(nLast) +
+               "/" + std::to_string(m_task.ContentLength) + "\r\n");
     }
     size_t Body(const std::string& strBytes) {
         std::string copy = strBytes;
@@ -59,7 +59,7 @@ public:
 
     CDownloadTask m_task;
 
-private:
+  private:
     CTempDir m_dir;
     int m_nFd;
     CDownloadThread m_thread;
@@ -68,7 +68,8 @@ private:
 // Byte i of the "remote file" is 'a' + i % 26, so a misplaced byte shows.
 std::string Remote(int64_t nOffset, int64_t nLength) {
     std::string str;
-    for (int64_t i = nOffset; i < nOffset + nLength; ++i) str += static_cast<char>('a' + i % 26);
+    for (int64_t i = nOffset; i < nOffset + nLength; ++i)
+        str += static_cast<char>('a' + i % 26);
     return str;
 }
 
@@ -81,7 +82,9 @@ struct SSinkCase {
     bool bExpectShortReturn;         // the last chunk is refused in part (transfer ends with 23)
 };
 
-void PrintTo(const SSinkCase& c, std::ostream* pOut) { *pOut << c.pName; }
+void PrintTo(const SSinkCase& c, std::ostream* pOut) {
+    *pOut << c.pName;
+}
 
 class BodySinkTest : public ::testing::TestWithParam<SSinkCase> {};
 
@@ -101,7 +104,8 @@ TEST_P(BodySinkTest, StoresBytesAtTheirOffsetsAndMovesThePosition) {
     EXPECT_EQ(nLastReturn != nLastChunk, c.bExpectShortReturn);
     std::string file = rig.FileBytes();
     ASSERT_EQ(static_cast<int64_t>(file.size()), c.nContentLength) << "the file never grows past its length";
-    EXPECT_EQ(file.substr(c.nStart, c.nExpectStoredEnd - c.nStart), Remote(c.nStart, c.nExpectStoredEnd - c.nStart));
+    EXPECT_EQ(file.substr(c.nStart, c.nExpectStoredEnd - c.nStart),
+              Remote(c.nStart, c.nExpectStoredEnd - c.nStart));
     EXPECT_EQ(file.substr(c.nExpectStoredEnd), std::string(file.size() - c.nExpectStoredEnd, '\0'))
         << "nothing is stored past what was asked";
 }
@@ -109,13 +113,12 @@ TEST_P(BodySinkTest, StoresBytesAtTheirOffsetsAndMovesThePosition) {
 // A middle segment [100, 199] and the last segment [200, 300) of a 300-byte file.
 INSTANTIATE_TEST_SUITE_P(
     Segments, BodySinkTest,
-    ::testing::Values(
-        SSinkCase{"MiddleWhole", 100, 199, 300, {40, 60}, 199, 200, false},
-        SSinkCase{"MiddleOneByteShort", 100, 199, 300, {40, 59}, 198, 199, false},
-        SSinkCase{"MiddleOversend", 100, 199, 300, {40, 70}, 199, 200, true},
-        SSinkCase{"LastWhole", 200, 300, 300, {100}, 300, 300, false},
-        SSinkCase{"LastOneByteShort", 200, 300, 300, {99}, 299, 299, false},
-        SSinkCase{"LastOversend", 200, 300, 300, {60, 41}, 300, 300, true}),
+    ::testing::Values(SSinkCase{"MiddleWhole", 100, 199, 300, {40, 60}, 199, 200, false},
+                      SSinkCase{"MiddleOneByteShort", 100, 199, 300, {40, 59}, 198, 199, false},
+                      SSinkCase{"MiddleOversend", 100, 199, 300, {40, 70}, 199, 200, true},
+                      SSinkCase{"LastWhole", 200, 300, 300, {100}, 300, 300, false},
+                      SSinkCase{"LastOneByteShort", 200, 300, 300, {99}, 299, 299, false},
+                      SSinkCase{"LastOversend", 200, 300, 300, {60, 41}, 300, 300, true}),
     [](const auto& info) { return std::string(info.param.pName); });
 
 TEST(BodySinkResumeTest, MiddleSegmentStoppedOneByteShortFetchesItsLastBytesAgain) {
@@ -138,7 +141,9 @@ struct SReplyCase {
     bool bAccepted;
 };
 
-void PrintTo(const SReplyCase& c, std::ostream* pOut) { *pOut << c.pName; }
+void PrintTo(const SReplyCase& c, std::ostream* pOut) {
+    *pOut << c.pName;
+}
 
 class RangeReplyTest : public ::testing::TestWithParam<SReplyCase> {};
 
@@ -148,7 +153,8 @@ TEST_P(RangeReplyTest, WritesOnlyTheAskedRange) {
     CSinkRig rig(100, 199, 0, 300);  // length 0: the total checks are off, the range check is not
     rig.m_task.DownloadedPos = 150;
     rig.BeginRequest();
-    for (const auto& line : GetParam().vecHeaders) rig.Header(line);
+    for (const auto& line : GetParam().vecHeaders)
+        rig.Header(line);
     size_t nReturn = rig.Body(Remote(150, 20));
     std::string file = rig.FileBytes();
     if (GetParam().bAccepted) {
@@ -166,18 +172,24 @@ TEST_P(RangeReplyTest, WritesOnlyTheAskedRange) {
 INSTANTIATE_TEST_SUITE_P(
     Replies, RangeReplyTest,
     ::testing::Values(
-        SReplyCase{"PartialAtOffset", {"HTTP/1.1 206 Partial Content\r\n", "Content-Range: bytes 150-199/300\r\n"}, true},
+        SReplyCase{"PartialAtOffset",
+                   {"HTTP/1.1 206 Partial Content\r\n", "Content-Range: bytes 150-199/300\r\n"},
+                   true},
         SReplyCase{"AfterRedirect",
                    {"HTTP/1.1 302 Found\r\n", "Location: /x\r\n", "\r\n", "HTTP/1.1 206 Partial Content\r\n",
                     "content-range: bytes 150-199/300\r\n"},
                    true},
         SReplyCase{"WholeBodyWith200", {"HTTP/1.1 200 OK\r\n", "Content-Length: 300\r\n"}, false},
-        SReplyCase{"PartialElsewhere", {"HTTP/1.1 206 Partial Content\r\n", "Content-Range: bytes 0-199/300\r\n"}, false},
+        SReplyCase{"PartialElsewhere",
+                   {"HTTP/1.1 206 Partial Content\r\n", "Content-Range: bytes 0-199/300\r\n"},
+                   false},
         SReplyCase{"PartialWithoutRange", {"HTTP/1.1 206 Partial Content\r\n"}, false},
-        SReplyCase{"ErrorPage", {"HTTP/1.1 416 Range Not Satisfiable\r\n", "Content-Range: bytes */300\r\n"}, false},
-        SReplyCase{"RangeOnRedirectOnly",
-                   {"HTTP/1.1 302 Found\r\n", "Content-Range: bytes 150-199/300\r\n", "\r\n", "HTTP/1.1 200 OK\r\n"},
-                   false}),
+        SReplyCase{
+            "ErrorPage", {"HTTP/1.1 416 Range Not Satisfiable\r\n", "Content-Range: bytes */300\r\n"}, false},
+        SReplyCase{
+            "RangeOnRedirectOnly",
+            {"HTTP/1.1 302 Found\r\n", "Content-Range: bytes 150-199/300\r\n", "\r\n", "HTTP/1.1 200 OK\r\n"},
+            false}),
     [](const auto& info) { return std::string(info.param.pName); });
 
 struct SHeaderCase {
@@ -190,7 +202,9 @@ struct SHeaderCase {
     std::string strLog;  // a line that must be logged, "" for none
 };
 
-void PrintTo(const SHeaderCase& c, std::ostream* pOut) { *pOut << c.pName; }
+void PrintTo(const SHeaderCase& c, std::ostream* pOut) {
+    *pOut << c.pName;
+}
 
 class HeaderCallbackTest : public ::testing::TestWithParam<SHeaderCase> {};
 
@@ -213,21 +227,51 @@ TEST_P(HeaderCallbackTest, ChecksTheTotalAndNotesTheCdnEdge) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, HeaderCallbackTest,
     ::testing::Values(
-        SHeaderCase{"RayThenCache", 300, "", {"CF-RAY: 7d1f2c3a4b5c6d7e-FRA\r\n", "CF-Cache-Status: HIT\r\n"},
-                    {true, true}, "FRA/HIT", ""},
-        SHeaderCase{"CacheThenRay", 300, "", {"CF-Cache-Status: HIT\r\n", "CF-RAY: 7d1f2c3a4b5c6d7e-FRA\r\n"},
-                    {true, true}, "FRA/HIT", ""},
-        SHeaderCase{"SameAsProbe", 300, "FRA/HIT", {"CF-Cache-Status: HIT\r\n", "CF-RAY: 7d1f2c3a4b5c6d7e-FRA\r\n"},
-                    {true, true}, "", ""},
+        SHeaderCase{"RayThenCache",
+                    300,
+                    "",
+                    {"CF-RAY: 7d1f2c3a4b5c6d7e-FRA\r\n", "CF-Cache-Status: HIT\r\n"},
+                    {true, true},
+                    "FRA/HIT",
+                    ""},
+        SHeaderCase{"CacheThenRay",
+                    300,
+                    "",
+                    {"CF-Cache-Status: HIT\r\n", "CF-RAY: 7d1f2c3a4b5c6d7e-FRA\r\n"},
+                    {true, true},
+                    "FRA/HIT",
+                    ""},
+        SHeaderCase{"SameAsProbe",
+                    300,
+                    "FRA/HIT",
+                    {"CF-Cache-Status: HIT\r\n", "CF-RAY: 7d1f2c3a4b5c6d7e-FRA\r\n"},
+                    {true, true},
+                    "",
+                    ""},
         SHeaderCase{"TotalMatches", 300, "", {"Content-Range: bytes 0-99/300\r\n"}, {true}, "", ""},
-        SHeaderCase{"TotalDiffers", 300, "", {"Content-Range: bytes 0-99/301\r\n"}, {false}, "",
+        SHeaderCase{"TotalDiffers",
+                    300,
+                    "",
+                    {"Content-Range: bytes 0-99/301\r\n"},
+                    {false},
+                    "",
                     " HeaderCallback error1: 300 != Content-Range: bytes 0-99/301"},
         SHeaderCase{"TotalDiffersLowerCase", 300, "", {"content-range: bytes 0-99/301\r\n"}, {false}, "", ""},
-        SHeaderCase{"NoSlash", 300, "", {"Content-Range: bytes 0-99\r\n"}, {false}, "",
+        SHeaderCase{"NoSlash",
+                    300,
+                    "",
+                    {"Content-Range: bytes 0-99\r\n"},
+                    {false},
+                    "",
                     " HeaderCallback error2: Content-Range: bytes 0-99"},
-        SHeaderCase{"ChecksOffWithoutLength", 0, "",
-                    {"Content-Range: bytes 0-99\r\n", "Content-Range: bytes 0-99/5\r\n", "CF-Cache-Status: HIT\r\n"},
-                    {true, true, true}, "", ""}),
+        SHeaderCase{
+            "ChecksOffWithoutLength",
+            0,
+            "",
+            {"Content-Range: bytes 0-99\r\n", "Content-Range: bytes 0-99/5\r\n", "CF-Cache-Status: HIT\r\n"},
+            {true, true, true},
+            "",
+            ""}),
     [](const auto& info) { return std::string(info.param.pName); });
 
 TEST(FigureErrorTest, LogsOneLinePerCode) {

@@ -18,12 +18,15 @@ constexpr int kExitUsage = 2;
 
 // Progress on standard error, one update per whole percent.
 class CStderrProgress : public IDownloadProgressSink {
-public:
+  public:
     void OnDownloadProgress(int64_t nDownloaded, int64_t nTotal) override {
-        if (nTotal <= 0) return;
-        if (nDownloaded > nTotal) nDownloaded = nTotal;
+        if (nTotal <= 0)
+            return;
+        if (nDownloaded > nTotal)
+            nDownloaded = nTotal;
         int nPercent = static_cast<int>(nDownloaded * 100 / nTotal);
-        if (nPercent == m_nLastPercent) return;
+        if (nPercent == m_nLastPercent)
+            return;
         m_nLastPercent = nPercent;
         std::fprintf(stderr, "\r%3d%%  %lld / %lld bytes", nPercent, static_cast<long long>(nDownloaded),
                      static_cast<long long>(nTotal));
@@ -31,10 +34,11 @@ public:
         m_bPrinted = true;
     }
     void Finish() {
-        if (m_bPrinted) std::fputc('\n', stderr);
+        if (m_bPrinted)
+            std::fputc('\n', stderr);
     }
 
-private:
+  private:
     int m_nLastPercent = -1;
     bool m_bPrinted = false;
 };
@@ -67,7 +71,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string strArg = argv[i];
         if (strArg == "--md5" || strArg == "--log") {
-            if (i + 1 >= argc) return Usage();
+            if (i + 1 >= argc)
+                return Usage();
             (strArg == "--md5" ? strMd5 : strLog) = argv[++i];
         } else if (nPositional == 0) {
             strUrl = strArg;
@@ -79,9 +84,11 @@ int main(int argc, char** argv) {
             return Usage();
         }
     }
-    if (nPositional != 2) return Usage();
+    if (nPositional != 2)
+        return Usage();
     for (char& c : strMd5)
-        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'F')
+            c = static_cast<char>(c - 'A' + 'a');
 
     // A file-size limit then shows up as a file that cannot be sized (code 7), not as a crash.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -94,7 +101,8 @@ int main(int argc, char** argv) {
     std::string strCdnSummary;
     int nResult = download.SuperDownloadFile(strUrl, strPath, strCdnSummary, false);
     progress.Finish();
-    if (!strCdnSummary.empty()) std::fprintf(stderr, "CDN: %s\n", strCdnSummary.c_str());
+    if (!strCdnSummary.empty())
+        std::fprintf(stderr, "CDN: %s\n", strCdnSummary.c_str());
     if (nResult != DownloadSuccess) {
         std::fprintf(stderr, "kestrix-fetch: download failed with code %d\n", nResult);
         return nResult;

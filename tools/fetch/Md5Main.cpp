@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
     conf.setToDefault();
     conf.setGlobally(el::ConfigurationType::Enabled, "false");
     el::Loggers::reconfigureLogger(el::base::consts::kDefaultLoggerId, conf);
-    if (argc == 3) return CDownLoadImpl::checkMD5(argv[1], argv[2], "", "") == 1 ? 0 : 1;
+    if (argc == 3)
+        return CDownLoadImpl::checkMD5(argv[1], argv[2], "", "") == 1 ? 0 : 1;
     std::printf("%s  %s\n", CDownLoadImpl::FileMd5Hex(argv[1]).c_str(), argv[1]);
     return 0;
 }
