@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "config/WindowMessages.h"
 #include "install/ProgramLaunch.h"
 #include "log/EventSink.h"
 #include "log/Logging.h"
 #include "window/MessageBoxWnd.h"
-#include "window/MessageKinds.h"
 
 namespace window {
 

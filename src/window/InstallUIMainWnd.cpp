@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "config/InstallerState.h"
+#include "config/WindowMessages.h"
 #include "install/InstallHost.h"
 #include "install/ProgramLaunch.h"
 #include "log/EventSink.h"
@@ -21,7 +22,6 @@
 #include "window/AlientWnd.h"
 #include "window/Languages.h"
 #include "window/MessageBoxWnd.h"
-#include "window/MessageKinds.h"
 #include "window/SafeFormat.h"
 
 namespace window {
@@ -286,7 +286,7 @@ LRESULT InstallUIMainWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
             m_pCarousel->Next();
         return 0;
     }
-    if (uMsg == install::WM_INSTALL_DELETE_PACKAGE) {
+    if (uMsg == WM_INSTALL_DELETE_PACKAGE) {
         m_controller.DeleteDownloadedPackage();
         return 0;
     }

@@ -2,11 +2,10 @@
 
 #include <array>
 
-#include "install/InstallHost.h"
+#include "config/WindowMessages.h"
 #include "log/Logging.h"
 #include "system/SettingsSwitches.h"
 #include "window/LanguageTexts.h"
-#include "window/MessageKinds.h"
 
 namespace window {
 
@@ -136,7 +135,7 @@ void MessageBoxWnd::OnClick(SNotifyUI& msg) {
     };
     auto askDelete = [&] {
         if (ctx && m_hOwnerWnd)
-            ctx->PostMessage(m_hOwnerWnd, install::WM_INSTALL_DELETE_PACKAGE);
+            ctx->PostMessage(m_hOwnerWnd, WM_INSTALL_DELETE_PACKAGE);
     };
     const bool deletes = m_nKind == MsgType_InstallTimeout || m_nKind == MsgType_VerifyFail;
     if (sender == m_pYesBtn) {

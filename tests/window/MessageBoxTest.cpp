@@ -1,5 +1,5 @@
 #include "WindowTestSupport.h"
-#include "install/InstallHost.h"
+#include "config/WindowMessages.h"
 #include "window/MessageBoxWnd.h"
 
 namespace window_test {
@@ -47,7 +47,7 @@ class MessageBoxTest : public CUiTest {
     bool Posted2943() {
         backend.Pump();
         for (auto& m : owner->messages)
-            if (m.msg == install::WM_INSTALL_DELETE_PACKAGE)
+            if (m.msg == WM_INSTALL_DELETE_PACKAGE)
                 return true;
         return false;
     }

@@ -8,6 +8,7 @@
 
 #include "WindowTestSupport.h"
 #include "config/LabelSource.h"
+#include "config/WindowMessages.h"
 #include "install/InstallHost.h"
 #include "install/PreInstallChecks.h"
 #include "session/InstallSession.h"
@@ -131,7 +132,7 @@ class SessionWindowTest : public ::testing::Test {
 };
 
 TEST_F(SessionWindowTest, InstallsWithLiveProgressThenUseNowClosesWithoutAsking) {
-    Open({{install::WM_INSTALL_VERIFY_BEGIN, 0}}, {{install::WM_INSTALL_FINISHED, 0}});
+    Open({{WM_INSTALL_VERIFY_BEGIN, 0}}, {{WM_INSTALL_FINISHED, 0}});
     EXPECT_EQ(Text("install_file_path_edit"), (dir / "opt" / "Kestrix").string());
     ASSERT_TRUE(backend.ClickControl(*pWindow, "install_btn"));
     EXPECT_EQ(pWindow->GetClientSize(), (SSize{650, 360}));
@@ -189,7 +190,7 @@ TEST_F(SessionWindowTest, ClosingDuringTheDownloadAsksAndCancelClosesTheWindow) 
 }
 
 TEST_F(SessionWindowTest, ADownloadFailureShowsItsBoxThenTheFailurePage) {
-    Open({{install::WM_INSTALL_DOWNLOAD_FAIL, 9}}, {});
+    Open({{WM_INSTALL_DOWNLOAD_FAIL, 9}}, {});
     std::string describe;
     backend.WhenIdle([&] {
         CWindowUI* box = FindWindowOfClass(context, "MESSAGEBOX_UI_Frame");
