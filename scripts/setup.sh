@@ -9,9 +9,11 @@ PACKAGES=(
   # libraries
   libcurl4-openssl-dev libssl-dev libtinyxml2-dev libjsoncpp-dev libzip-dev
   libeasyloggingpp-dev libcpp-httplib-dev libgtest-dev libgmock-dev
-  libcairo2-dev libpango1.0-dev
+  libcairo2-dev libpango1.0-dev libgtk-3-dev libx11-dev libxtst-dev
   # tools the tests and the demo run
   openssl curl ca-certificates procps iproute2 file jq
+  # the screen tests: a virtual X server, a small window manager, a compositor, X tools
+  xvfb xauth openbox xcompmgr xdotool x11-utils
   # fonts for all twenty interface languages
   fonts-dejavu-core fonts-wqy-microhei fonts-lohit-deva fonts-tlwg-loma-ttf
   # peer tools for the benchmarks

@@ -50,6 +50,13 @@ class IUiBackend {
 
     // The folder picker; false when cancelled or not available.
     virtual bool PickFolder(CWindowUI* pOwner, const std::string& title, std::string& folder) = 0;
+
+    // The control under the pointer changed: its tip (empty: none) for the screen to show after
+    // its hover delay, near rcControl (client coordinates).
+    virtual void SetNativeTooltip(CWindowUI&, const std::string&, const SRect&) {}
+    // The clipboard edits copy to and paste from.
+    virtual void SetClipboardText(const std::string&) {}
+    virtual std::string GetClipboardText() { return {}; }
 };
 
 }  // namespace uikit

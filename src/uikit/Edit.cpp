@@ -122,6 +122,31 @@ void CEditUI::ReplaceSel(const std::string& text) {
         m_pManager->SendNotify(this, kNotifyTextChanged);
 }
 
+void CEditUI::Copy() {
+    if (m_bPassword || GetSelStart() == GetSelEnd() || !m_pManager || !m_pManager->GetContext())
+        return;
+    m_pManager->GetContext()->GetBackend().SetClipboardText(GetSelText());
+}
+
+void CEditUI::Cut() {
+    if (m_bReadOnly || m_bPassword)
+        return;
+    Copy();
+    ReplaceSel("");
+}
+
+void CEditUI::Paste() {
+    if (m_bReadOnly || !m_pManager || !m_pManager->GetContext())
+        return;
+    std::string text = m_pManager->GetContext()->GetBackend().GetClipboardText();
+    // A pasted line break ends the line: only the first line goes in.
+    auto end = text.find_first_of("\r\n");
+    if (end != std::string::npos)
+        text.resize(end);
+    if (!text.empty())
+        ReplaceSel(text);
+}
+
 void CEditUI::ScrollToCaret() {
     SRect area = TextArea();
     if (area.Width() <= 0)
@@ -163,10 +188,17 @@ void CEditUI::DoEvent(SEventUI& event) {
         case EEventType::SetFocus:
         case EEventType::KillFocus:
             m_bSelecting = false;
+            m_sPreedit.clear();
             Invalidate();
             return;
         case EEventType::TextInput:
+            m_sPreedit.clear();
             ReplaceSel(event.text);
+            return;
+        case EEventType::Preedit:
+            m_sPreedit = m_bReadOnly ? std::string() : event.text;
+            m_nPreeditCursor = std::min<std::size_t>(event.wParam, m_sPreedit.size());
+            Invalidate();
             return;
         case EEventType::KeyDown: {
             bool shift = (event.wKeyState & MOD_SHIFT) != 0;
@@ -210,6 +242,24 @@ void CEditUI::DoEvent(SEventUI& event) {
                         return;
                     }
                     break;
+                case 'C':
+                    if (ctrl) {
+                        Copy();
+                        return;
+                    }
+                    break;
+                case 'X':
+                    if (ctrl) {
+                        Cut();
+                        return;
+                    }
+                    break;
+                case 'V':
+                    if (ctrl) {
+                        Paste();
+                        return;
+                    }
+                    break;
                 default:
                     break;
             }
@@ -230,10 +280,24 @@ void CEditUI::PaintText(CRenderContext& ctx) {
     ctx.Save();
     ctx.ClipRect(area);
     STextParams params = EditTextParams();
-    CTextLayout layout(m_pManager, params);
     SRect textRect = area.Offset(-m_nScrollX, 0);
     textRect.right += m_nScrollX;
     bool focused = IsFocused();
+    if (focused && !m_sPreedit.empty() && !m_bPassword) {
+        // The composition shows at the caret, underlined, with its own cursor.
+        std::size_t at = m_nCaret;
+        params.text = m_sText.substr(0, at) + m_sPreedit + m_sText.substr(at);
+        CTextLayout composed(m_pManager, params);
+        composed.Draw(ctx, textRect, m_sName);
+        SRect a = composed.CaretRect(textRect, at);
+        SRect b = composed.CaretRect(textRect, at + m_sPreedit.size());
+        ctx.FillRect({a.left, a.bottom - 1, b.left, a.bottom}, params.color);
+        SRect caret = composed.CaretRect(textRect, at + m_nPreeditCursor);
+        ctx.FillRect({caret.left, caret.top, caret.left + 1, caret.bottom}, params.color);
+        ctx.Restore();
+        return;
+    }
+    CTextLayout layout(m_pManager, params);
     if (focused && GetSelStart() != GetSelEnd()) {
         SRect a = layout.CaretRect(textRect, GetSelStart());
         SRect b = layout.CaretRect(textRect, GetSelEnd());

@@ -35,6 +35,12 @@ class CEditUI : public CLabelUI {
     void SetSelAll() { SetSel(0, m_sText.size()); }
     // Replaces the selection with text (as typing does), honouring maxchar and read-only.
     void ReplaceSel(const std::string& text);
+    // The clipboard: copy and cut leave a password alone.
+    void Copy();
+    void Cut();
+    void Paste();
+    // What an input method is composing at the caret (shown, not yet part of the text).
+    const std::string& GetPreedit() const { return m_sPreedit; }
 
   protected:
     STextParams EditTextParams() const;
@@ -51,6 +57,8 @@ class CEditUI : public CLabelUI {
     ARGB m_dwNativeBkColor = 0;
     ARGB m_dwSelectColor = 0xFF3399FF;
     std::string m_sFocusedImage;
+    std::string m_sPreedit;
+    std::size_t m_nPreeditCursor = 0;
 };
 
 }  // namespace uikit

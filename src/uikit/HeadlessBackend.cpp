@@ -208,6 +208,12 @@ void CHeadlessBackend::InvalidateNative(CWindowUI& window, const SRect&) {
         ++it->second.invalidations;
 }
 
+void CHeadlessBackend::SetNativeTooltip(CWindowUI& window, const std::string& tip, const SRect& rcControl) {
+    auto it = m_windows.find(window.GetHWND());
+    if (it != m_windows.end())
+        it->second.tooltip = tip, it->second.tooltipRect = rcControl;
+}
+
 bool CHeadlessBackend::PickFolder(CWindowUI*, const std::string&, std::string& folder) {
     if (m_folderPicks.empty())
         return false;

@@ -70,6 +70,9 @@ class CHeadlessBackend : public IUiBackend {
     SSize GetScreenSize() override { return m_szScreen; }
     double GetScreenScale() override { return m_dScreenScale; }
     bool PickFolder(CWindowUI* pOwner, const std::string& title, std::string& folder) override;
+    void SetNativeTooltip(CWindowUI& window, const std::string& tip, const SRect& rcControl) override;
+    void SetClipboardText(const std::string& text) override { m_sClipboard = text; }
+    std::string GetClipboardText() override { return m_sClipboard; }
 
     // --- Test helpers (UI thread) ---
     // Handles every posted message and due timer; no time passes. Answers how many.
@@ -98,6 +101,8 @@ class CHeadlessBackend : public IUiBackend {
         bool enabled = true;
         std::string title, icon;
         int invalidations = 0;
+        std::string tooltip;  // the tip the pointer rests on now
+        SRect tooltipRect;
     };
     std::optional<SNativeWindow> GetNativeWindow(WindowHandle hWnd) const;
     void SetScreen(SSize size, double scale = 1.0) { m_szScreen = size, m_dScreenScale = scale; }
@@ -121,6 +126,7 @@ class CHeadlessBackend : public IUiBackend {
     SSize m_szScreen;
     double m_dScreenScale = 1.0;
     std::deque<std::optional<std::string>> m_folderPicks;
+    std::string m_sClipboard;
 };
 
 }  // namespace uikit

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include <cstring>
 #include <filesystem>
@@ -84,15 +85,35 @@ std::shared_ptr<CImage> DecodePng(const std::string& bytes) {
     return std::make_shared<CImage>(s);
 }
 
+std::string CImageCache::KeyOf(const std::string& name) const {
+    return name.starts_with('/') ? name : NormaliseResourceName(name);
+}
+
 std::shared_ptr<CImage> CImageCache::Get(const std::string& name) {
     if (name.empty())
         return nullptr;
     bool fromDisk = name.starts_with('/');
-    std::string key = fromDisk ? name : NormaliseResourceName(name);
+    std::string key = KeyOf(name);
+    std::int64_t mtimeNs = 0;
+    std::uintmax_t size = 0;
+    if (fromDisk) {
+        std::error_code ec;
+        auto when = std::filesystem::last_write_time(name, ec);
+        if (!ec)
+            size = std::filesystem::file_size(name, ec);
+        if (ec) {
+            // Missing for now: a download may still bring it, so nothing is remembered.
+            std::lock_guard lock(m_mutex);
+            m_images.erase(key);
+            return nullptr;
+        }
+        mtimeNs = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+    }
     std::lock_guard lock(m_mutex);
     auto it = m_images.find(key);
-    if (it != m_images.end() && (it->second || !fromDisk))
-        return it->second;
+    if (it != m_images.end() &&
+        (!fromDisk || (it->second.image && it->second.mtimeNs == mtimeNs && it->second.size == size)))
+        return it->second.image;
     std::string bytes;
     bool found = false;
     if (fromDisk) {
@@ -115,8 +136,15 @@ std::shared_ptr<CImage> CImageCache::Get(const std::string& name) {
         LOG(INFO) << " UI image not found: " << name;
     }
     if (!fromDisk || image)
-        m_images[key] = image;  // files on disk may appear later
+        m_images[key] = SEntry{image, mtimeNs, size};
+    else
+        m_images.erase(key);  // a file still being written may read well next time
     return image;
+}
+
+void CImageCache::Reload(const std::string& name) {
+    std::lock_guard lock(m_mutex);
+    m_images.erase(KeyOf(name));
 }
 
 void CImageCache::Clear() {

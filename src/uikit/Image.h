@@ -3,6 +3,7 @@
 // descriptions controls carry: a plain name, or file='..' source='l,t,r,b' dest='l,t,r,b'
 // corner='l,t,r,b' fade='0..255' hole='true' xtiled='true' ytiled='true'.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,17 +53,27 @@ class CImage {
 std::shared_ptr<CImage> DecodePng(const std::string& bytes);
 
 // Loads each image once. Names that are absolute paths of existing files are read from disk
-// (downloaded banner pictures); everything else comes from the skin.
+// (downloaded banner pictures): such a file is read again when its modification time or size
+// changed, since a retry downloads into the same name. Everything else comes from the skin.
 class CImageCache {
   public:
     explicit CImageCache(const IResourceProvider* pResources) : m_pResources(pResources) {}
     std::shared_ptr<CImage> Get(const std::string& name);
+    // Forgets one image, a missing one too: the next Get loads it afresh.
+    void Reload(const std::string& name);
     void Clear();
 
   private:
+    struct SEntry {
+        std::shared_ptr<CImage> image;  // null = known to be missing
+        std::int64_t mtimeNs = 0;       // files on disk: what was read
+        std::uintmax_t size = 0;
+    };
+    std::string KeyOf(const std::string& name) const;
+
     const IResourceProvider* m_pResources;
     std::mutex m_mutex;
-    std::map<std::string, std::shared_ptr<CImage>> m_images;  // null = known to be missing
+    std::map<std::string, SEntry> m_images;
 };
 
 }  // namespace uikit

@@ -19,13 +19,26 @@
 extern "C" const char* __tsan_default_suppressions() {
     return "called_from_lib:libfontconfig.so.1\n"
            "race:libfontconfig.so.1\n"
-           "race:libglib-2.0.so.0\n";
+           "race:libglib-2.0.so.0\n"
+           "race:libgobject-2.0.so.0\n"
+           "race:libgio-2.0.so.0\n"
+           "race:libgdk-3.so.0\n"
+           "race:libgtk-3.so.0\n";
 }
 #endif
 
 #if defined(__SANITIZE_ADDRESS__)
-// Fontconfig keeps its pattern caches until the process ends; they are not ours to free.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so.1\n"; }
+// Fontconfig keeps its pattern caches until the process ends, and GTK, GDK and the GLib type
+// system keep theirs (types, input methods, the display connection): they are not ours to free.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so.1\n"
+           "leak:libglib-2.0.so.0\n"
+           "leak:libgobject-2.0.so.0\n"
+           "leak:libgio-2.0.so.0\n"
+           "leak:libgdk-3.so.0\n"
+           "leak:libgtk-3.so.0\n"
+           "leak:libX11.so.6\n";
+}
 #endif
 
 namespace uikit {

@@ -63,6 +63,10 @@ enum class EEventType {
     SetFocus,
     KillFocus,
     Timer,
+    DoubleClick,
+    // An input method's composition changed: text is the composition (empty: it ended), wParam
+    // the cursor's byte offset in it.
+    Preedit,
 };
 
 // Key codes for KeyDown (letters and digits are their upper-case ASCII codes).

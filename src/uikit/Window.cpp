@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "log/Logging.h"
 #include "uikit/Combo.h"
@@ -600,8 +601,54 @@ CSurfacePtr CWindowUI::Render(double scale) {
     return surface;
 }
 
-bool CWindowUI::RenderToPng(const std::string& path, double scale) {
-    CSurfacePtr surface = Render(scale);
+CSurfacePtr CWindowUI::RenderFrame(double scale) {
+    int margin = GetShadowMargin();
+    if (margin <= 0)
+        return Render(scale);
+    if (scale <= 0)
+        scale = 1.0;
+    CSurfacePtr client = Render(scale);
+    SSize size = GetClientSize();
+    int width = static_cast<int>(std::ceil((size.cx + 2 * margin) * scale));
+    int height = static_cast<int>(std::ceil((size.cy + 2 * margin) * scale));
+    CSurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+    cairo_t* cr = cairo_create(surface.get());
+    cairo_scale(cr, scale, scale);
+    // Rings of the shadow colour, each a little wider and fainter, so it fades towards the edge;
+    // they add up to the colour's alpha next to the client area.
+    double alpha = ((m_dwShadowColor >> 24) & 0xFF) / 255.0;
+    double r = ((m_dwShadowColor >> 16) & 0xFF) / 255.0, g = ((m_dwShadowColor >> 8) & 0xFF) / 255.0,
+           b = (m_dwShadowColor & 0xFF) / 255.0;
+    double radius = std::max(m_szRoundCorner.cx, m_szRoundCorner.cy) / 2.0;
+    for (int ring = margin; ring >= 1; --ring) {
+        double grow = ring;
+        double x = margin - grow, y = margin - grow;
+        double w = size.cx + 2 * grow, h = size.cy + 2 * grow;
+        double rr = radius + grow;
+        cairo_new_path(cr);
+        cairo_arc(cr, x + w - rr, y + rr, rr, -std::numbers::pi / 2, 0);
+        cairo_arc(cr, x + w - rr, y + h - rr, rr, 0, std::numbers::pi / 2);
+        cairo_arc(cr, x + rr, y + h - rr, rr, std::numbers::pi / 2, std::numbers::pi);
+        cairo_arc(cr, x + rr, y + rr, rr, std::numbers::pi, 3 * std::numbers::pi / 2);
+        cairo_close_path(cr);
+        double weight = static_cast<double>(margin - ring + 1) / margin;
+        cairo_set_source_rgba(cr, r, g, b, alpha * weight * 2.0 / (margin + 1));
+        cairo_fill(cr);
+    }
+    cairo_identity_matrix(cr);
+    // The client area replaces what lies under it: a see-through skin shows no shadow through it.
+    cairo_rectangle(cr, margin * scale, margin * scale, cairo_image_surface_get_width(client.get()),
+                    cairo_image_surface_get_height(client.get()));
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, client.get(), margin * scale, margin * scale);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface.get());
+    return surface;
+}
+
+bool CWindowUI::RenderToPng(const std::string& path, double scale, bool bWithShadow) {
+    CSurfacePtr surface = bWithShadow ? RenderFrame(scale) : Render(scale);
     if (!WriteSurfacePng(surface.get(), path)) {
         LOG(INFO) << " UI window cannot be written as PNG: " << path;
         return false;

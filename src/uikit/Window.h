@@ -171,7 +171,12 @@ class CWindowUI {
     // Renders the client area at the scale (logical pixels x scale); background transparent
     // when the layout asks for it. Unknown glyphs are counted (and logged once per text).
     CSurfacePtr Render(double scale = 1.0);
-    bool RenderToPng(const std::string& path, double scale = 1.0);
+    // The room kept around the client area for the shadow on screen (0: no shadow).
+    int GetShadowMargin() const { return m_bShowShadow ? m_nShadowSize : 0; }
+    // The client area with its shadow painted around it, GetShadowMargin() wide on every side.
+    CSurfacePtr RenderFrame(double scale = 1.0);
+    bool RenderToPng(const std::string& path, double scale = 1.0, bool bWithShadow = false);
+    ARGB GetBkColor() const { return m_dwBkColor; }
     int GetLastUnknownGlyphs() const { return m_nLastUnknownGlyphs; }
     // Layout, hit-testing and drawing all work in logical pixels; the render scale is applied
     // only when pixels are made, so controls always see 100 here.
@@ -189,6 +194,18 @@ class CWindowUI {
     void ProcessDeactivate();
     // The window system changed the client size.
     void ProcessResize(int cx, int cy);
+    void ProcessMouseDoubleClick(SPoint pt, UINT modifiers = 0);
+    // An input method's composition for the focused control (empty: it ended); cursor is a byte
+    // offset into text.
+    void ProcessPreedit(const std::string& text, int cursor);
+
+    // --- What the window system did to the native window ---
+    // Moved it (a drag, the window manager): ptClient is the client area's new screen position.
+    void ProcessMoved(SPoint ptClient);
+    void ProcessMinimized(bool bMinimized);
+    // Asked it to close (its close button, Alt+F4): goes the way of the system menu's close, so
+    // OnClose runs and may refuse.
+    void ProcessCloseRequest();
 
   private:
     struct SModalState {

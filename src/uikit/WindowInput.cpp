@@ -60,6 +60,9 @@ void CWindowUI::ProcessMouseMove(SPoint pt, UINT modifiers) {
             DeliverEvent(old, EEventType::MouseLeave, pt, modifiers);
         if (hit && m_pHot == hit)
             DeliverEvent(hit, EEventType::MouseEnter, pt, modifiers);
+        if (CUiContext* ctx = m_pContext.load(); ctx && m_pHot == hit)
+            ctx->GetBackend().SetNativeTooltip(*this, hit ? hit->GetToolTip() : std::string(),
+                                               hit ? hit->GetPos() : SRect());
     }
     if (m_pHot && m_pHot != m_pCapture)
         DeliverEvent(m_pHot, EEventType::MouseMove, pt, modifiers);
@@ -137,7 +140,59 @@ void CWindowUI::ProcessMouseLeave() {
         CControlUI* old = m_pHot;
         m_pHot = nullptr;
         DeliverEvent(old, EEventType::MouseLeave, m_ptLastMouse);
+        if (CUiContext* ctx = m_pContext.load(); ctx && m_hWnd.load())
+            ctx->GetBackend().SetNativeTooltip(*this, {}, {});
     }
+}
+
+void CWindowUI::ProcessMouseDoubleClick(SPoint pt, UINT modifiers) {
+    if (!m_hWnd.load() || !IsWindowEnabled() || m_pDropDown)
+        return;
+    UpdateLayout();
+    m_ptLastMouse = pt;
+    CControlUI* hit = FindControlAt(pt);
+    if (hit && hit->IsEnabledInTree())
+        DeliverEvent(hit, EEventType::DoubleClick, pt, modifiers);
+}
+
+void CWindowUI::ProcessPreedit(const std::string& text, int cursor) {
+    if (!m_hWnd.load() || !m_pFocus)
+        return;
+    SEventUI event;
+    event.Type = EEventType::Preedit;
+    event.pSender = m_pFocus;
+    event.text = text;
+    event.wParam = static_cast<WPARAM>(std::clamp<int>(cursor, 0, static_cast<int>(text.size())));
+    m_pFocus->DoEvent(event);
+}
+
+void CWindowUI::ProcessMoved(SPoint ptClient) {
+    if (ptClient.x == m_rcWindow.left && ptClient.y == m_rcWindow.top)
+        return;
+    m_rcWindow = m_rcWindow.Offset(ptClient.x - m_rcWindow.left, ptClient.y - m_rcWindow.top);
+    // An open list belongs where the window was.
+    if (m_pDropDown)
+        m_pDropDown->ShowDropDown(false);
+}
+
+void CWindowUI::ProcessMinimized(bool bMinimized) {
+    if (bMinimized == m_bMinimized)
+        return;
+    m_bMinimized = bMinimized;
+    if (bMinimized) {
+        m_bDragging = false;
+        if (m_pDropDown)
+            m_pDropDown->ShowDropDown(false);
+    } else {
+        m_bVisible = true;
+        Invalidate({});
+    }
+}
+
+void CWindowUI::ProcessCloseRequest() {
+    // A window waiting for its modal box cannot be closed under it.
+    if (IsWindowEnabled())
+        PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
 void CWindowUI::ProcessMouseWheel(SPoint pt, int delta, UINT modifiers) {

@@ -1,0 +1,435 @@
+// The kit's windows on a real X server: what shows matches the headless picture, and input and
+// the window system's requests reach the model.
+
+#include <gtk/gtk.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "XServer.h"
+#include "platform/Display.h"
+#include "uikit/Edit.h"
+#include "uikit/UiTestSupport.h"
+
+// Last: Xlib's macros would break the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+namespace uikit_screen {
+namespace {
+
+using namespace uikit;
+using uikit_test::CTestWindow;
+
+const char* kLayout = R"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="420,300" caption="0,0,0,44" bkcolor="#FFF3F6FA">
+  <Font id="0" name="DejaVu Sans" size="14" default="true"/>
+  <Font id="1" name="DejaVu Sans" size="18" bold="true"/>
+  <VerticalLayout>
+    <HorizontalLayout name="caption" height="44" bkcolor="#FF1F5FD0" inset="14,0,10,0">
+      <Label name="title" text="Kestrix screen check" font="1" textcolor="#FFFFFFFF"/>
+      <Button name="closebtn" width="28" height="28" padding="0,8,0,0" text="x" textcolor="#FFFFFFFF" bkcolor="#FF3A78E8"/>
+    </HorizontalLayout>
+    <VerticalLayout inset="20,16,20,16" childpadding="12">
+      <Label name="hello" height="24" text="Pixels and text: ÄÖÜ 123 日本語" textcolor="#FF202020"/>
+      <Edit name="path" height="30" bkcolor="#FFFFFFFF" bordersize="1" bordercolor="#FF8090A0" textcolor="#FF101010"/>
+      <HorizontalLayout height="36" childpadding="12">
+        <Button name="ok" width="120" text="OK" textcolor="#FFFFFFFF" bkcolor="#FF2E9E55"/>
+        <Button name="next" width="120" text="Next" textcolor="#FFFFFFFF" bkcolor="#FFB05020"/>
+      </HorizontalLayout>
+      <Progress name="bar" height="10" value="60" bkcolor="#FFDDE3EC" forecolor="#FF1F5FD0"/>
+    </VerticalLayout>
+  </VerticalLayout>
+</Window>)";
+
+class CScreenWindow : public CTestWindow {
+  public:
+    explicit CScreenWindow(std::string xml, std::string cls = "KestrixScreenCheck")
+        : CTestWindow(std::move(xml)), m_cls(std::move(cls)) {}
+    std::string GetWindowClassName() const override { return m_cls; }
+
+  private:
+    std::string m_cls;
+};
+
+class ScreenTest : public ::testing::Test {
+  public:
+    void SetUp() override {
+        x = &CXServer::Get();
+        if (!x->Backend())
+            GTEST_SKIP() << "no display: " << x->Why();
+        gtk = x->Backend();
+        context = std::make_unique<CUiContext>(*gtk, std::make_shared<CMemoryResources>());
+    }
+    void TearDown() override {
+        windows.clear();
+        if (context && x->Backend())
+            x->PumpFor(*context, 50);
+        context.reset();
+    }
+
+    // Creates, places and shows a window, and waits until it has drawn on the screen.
+    CScreenWindow& Show(const std::string& xml, SPoint at, WindowHandle owner = 0) {
+        auto w = std::make_unique<CScreenWindow>(xml);
+        EXPECT_TRUE(w->Create(*context, owner, "Screen check"));
+        w->MoveWindow(at.x, at.y);
+        windows.push_back(std::move(w));
+        CScreenWindow& window = *windows.back();
+        window.ShowWindow();
+        EXPECT_TRUE(WaitDrawn(window));
+        return window;
+    }
+    bool WaitDrawn(CWindowUI& window) {
+        WindowHandle h = window.GetHWND();
+        bool drawn =
+            x->PumpUntil(*context, [&] { return gtk->GetFramesDrawn(h) > 0 && Viewable(gtk->GetXid(h)); });
+        x->PumpFor(*context, 100);
+        x->Sync();
+        return drawn;
+    }
+    bool Viewable(unsigned long xid) {
+        XWindowAttributes attrs;
+        return xid && XGetWindowAttributes(x->X(), xid, &attrs) && attrs.map_state == IsViewable;
+    }
+    // A control's centre on the screen.
+    SPoint ScreenPoint(CWindowUI& window, const std::string& name) {
+        CControlUI* c = window.FindControl(name);
+        EXPECT_NE(c, nullptr) << name;
+        int ox = 0, oy = 0;
+        EXPECT_TRUE(x->Origin(gtk->GetXid(window.GetHWND()), ox, oy));
+        SPoint centre = c ? c->GetPos().Center() : SPoint{};
+        return {ox + centre.x, oy + centre.y};
+    }
+    void ClickControl(CWindowUI& window, const std::string& name) {
+        SPoint p = ScreenPoint(window, name);
+        x->Click(p.x, p.y);
+    }
+    SPoint XOrigin(CWindowUI& window) {
+        int ox = 0, oy = 0;
+        x->Origin(gtk->GetXid(window.GetHWND()), ox, oy);
+        return {ox, oy};
+    }
+
+    CXServer* x = nullptr;
+    CGtkBackend* gtk = nullptr;
+    std::unique_ptr<CUiContext> context;
+    std::vector<std::unique_ptr<CScreenWindow>> windows;
+};
+
+std::string WindowClassOf(::Display* dpy, unsigned long xid) {
+    XClassHint hint{};
+    if (!XGetClassHint(dpy, xid, &hint))
+        return {};
+    std::string cls = hint.res_class ? hint.res_class : "";
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return cls;
+}
+
+TEST_F(ScreenTest, ShowsWithItsClassAndLooksLikeTheHeadlessPicture) {
+    CScreenWindow& window = Show(kLayout, {60, 50});
+    unsigned long xid = gtk->GetXid(window.GetHWND());
+    ASSERT_NE(xid, 0u);
+    EXPECT_EQ(WindowClassOf(x->X(), xid), "KestrixScreenCheck");
+    XTextProperty title{};
+    ASSERT_TRUE(XGetWMName(x->X(), xid, &title));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(title.value)), "Screen check");
+    XFree(title.value);
+
+    SSize size = window.GetClientSize();
+    std::vector<std::uint32_t> shot;
+    ASSERT_TRUE(x->Grab(xid, size.cx, size.cy, shot));
+    CSurfacePtr headless = window.Render(1.0);
+    ASSERT_EQ(cairo_image_surface_get_width(headless.get()), size.cx);
+    const unsigned char* data = cairo_image_surface_get_data(headless.get());
+    int stride = cairo_image_surface_get_stride(headless.get());
+    int differing = 0;
+    for (int py = 0; py < size.cy; ++py) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(data + py * stride);
+        for (int px = 0; px < size.cx; ++px)
+            if (!uikit_test::Near(row[px] | 0xFF000000u, shot[static_cast<std::size_t>(py) * size.cx + px],
+                                  8))
+                ++differing;
+    }
+    // Same drawing code on both sides; the tolerance covers only what the X server rounds.
+    EXPECT_LE(differing, size.cx * size.cy / 200) << differing << " pixels differ";
+    // The screenshot is not blank: the caption's blue and the text's dark pixels are there.
+    int dark = 0;
+    for (auto p : shot)
+        dark += ((p >> 16) & 0xFF) < 0x50 && ((p >> 8) & 0xFF) < 0x50 && (p & 0xFF) < 0x50;
+    EXPECT_GT(dark, 50);
+}
+
+TEST_F(ScreenTest, ClickReachesTheButtonAndTypingReachesTheEdit) {
+    CScreenWindow& window = Show(kLayout, {80, 60});
+    ClickControl(window, "ok");
+    ASSERT_TRUE(x->PumpUntil(*context, [&] { return !window.NotesOf("click").empty(); }));
+    EXPECT_EQ(window.NotesOf("click")[0].sender, "ok");
+
+    ClickControl(window, "path");
+    ASSERT_TRUE(x->PumpUntil(*context, [&] { return window.GetFocus() == window.FindControl("path"); }));
+    x->Type("Kestrix 1.0/opt");
+    auto* edit = window.FindControlAs<CEditUI>("path");
+    ASSERT_TRUE(x->PumpUntil(*context, [&] { return edit->GetText() == "Kestrix 1.0/opt"; }))
+        << "edit has: " << edit->GetText();
+
+    // Tab goes on to the next focusable control; Enter presses the focused button.
+    x->Key("Tab");
+    ASSERT_TRUE(x->PumpUntil(*context, [&] { return window.GetFocus() != edit; }));
+    ASSERT_NE(window.GetFocus(), nullptr);
+    std::string focused = window.GetFocus()->GetName();
+    std::size_t clicks = window.NotesOf("click").size();
+    x->Key("Return");
+    ASSERT_TRUE(x->PumpUntil(*context, [&] { return window.NotesOf("click").size() > clicks; }));
+    EXPECT_EQ(window.NotesOf("click").back().sender, focused);
+}
+
+TEST_F(ScreenTest, TimerFiresAtItsPeriod) {
+    CScreenWindow& window = Show(kLayout, {40, 40});
+    std::vector<std::int64_t> ticks;
+    window.onMessage = [&](UINT msg, WPARAM id, LPARAM) {
+        if (msg == WM_TIMER && id == 5)
+            ticks.push_back(context->NowMs());
+    };
+    std::int64_t start = context->NowMs();
+    ASSERT_TRUE(window.SetTimer(5, 40));
+    ASSERT_TRUE(x->PumpUntil(
+        *context, [&] { return ticks.size() >= 6; }, 10000));
+    // Never early: the k-th tick comes at least k periods after the start.
+    for (std::size_t k = 0; k < ticks.size(); ++k)
+        EXPECT_GE(ticks[k] - start, static_cast<std::int64_t>(40 * (k + 1))) << "tick " << k;
+}
+
+TEST_F(ScreenTest, ModalBoxBlocksItsOwnerAndAnswersItsResult) {
+    CScreenWindow& owner = Show(kLayout, {20, 20});
+    const char* box = R"(<Window size="220,120" bkcolor="#FFFFFFFF">
+      <VerticalLayout inset="20,20,20,20"><Button name="yes" height="40" text="Yes" bkcolor="#FF2E9E55"/></VerticalLayout>
+    </Window>)";
+    auto dialog = std::make_unique<CScreenWindow>(box, "KestrixScreenBox");
+    ASSERT_TRUE(dialog->Create(*context, owner.GetHWND(), "Box"));
+    // Well away from the owner's buttons, so a click there cannot hit the box.
+    dialog->MoveWindow(600, 400);
+    dialog->onNotify = [&](SNotifyUI& msg) {
+        if (msg.sType == kNotifyClick && msg.pSender && msg.pSender->GetName() == "yes")
+            dialog->Close(IDOK);
+    };
+    SPoint ownerOk = ScreenPoint(owner, "ok");
+    std::atomic<unsigned long> boxXid{0};
+    dialog->onMessage = [&](UINT msg, WPARAM id, LPARAM) {
+        if (msg == WM_TIMER && id == 9 && gtk->GetFramesDrawn(dialog->GetHWND()) > 0) {
+            dialog->KillTimer(9);
+            boxXid = gtk->GetXid(dialog->GetHWND());
+        }
+    };
+    dialog->SetTimer(9, 20);
+    dialog->UpdateLayout();
+    SPoint yes = dialog->FindControl("yes")->GetPos().Center();
+    std::atomic<bool> gaveUp{false};
+    // The clicks come from another X client while the box's nested loop runs on this thread.
+    std::thread user([&] {
+        ::Display* dpy = XOpenDisplay(nullptr);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!boxXid && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!boxXid || !dpy) {
+            gaveUp = true;
+            if (dpy)
+                XCloseDisplay(dpy);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        auto click = [&](int px, int py) {
+            XTestFakeMotionEvent(dpy, -1, px, py, CurrentTime);
+            XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+            XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+            XFlush(dpy);
+        };
+        click(ownerOk.x, ownerOk.y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        int bx = 0, by = 0;
+        ::Window child;
+        XTranslateCoordinates(dpy, boxXid, DefaultRootWindow(dpy), 0, 0, &bx, &by, &child);
+        click(bx + yes.x, by + yes.y);
+        XCloseDisplay(dpy);
+    });
+    // Ends the box if the clicks never come, so the test cannot hang.
+    UINT result = 0;
+    {
+        WindowHandle h = dialog->GetHWND();
+        context->SetTimer(owner.GetHWND(), nullptr, 77, 20000);
+        owner.onMessage = [&](UINT msg, WPARAM id, LPARAM) {
+            if (msg == WM_TIMER && id == 77)
+                if (CWindowUI* w = context->GetWindow(h))
+                    w->Close(IDCANCEL);
+        };
+        result = dialog->ShowModal();
+        owner.KillTimer(77);
+    }
+    user.join();
+    ASSERT_FALSE(gaveUp) << "the box never showed";
+    EXPECT_EQ(result, IDOK);
+    EXPECT_TRUE(owner.NotesOf("click").empty()) << "the owner took a click while its box was open";
+    EXPECT_TRUE(owner.IsWindowEnabled());
+}
+
+void SendDeleteRequest(::Display* dpy, unsigned long xid) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = xid;
+    e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, xid, False, NoEventMask, &e);
+    XFlush(dpy);
+}
+
+TEST_F(ScreenTest, CloseRequestFromTheWindowSystemReachesOnCloseWhichMayRefuse) {
+    struct SCase {
+        const char* how;
+        std::function<void(ScreenTest&, CWindowUI&)> ask;
+    };
+    const SCase cases[] = {
+        {"close message",
+         [](ScreenTest& t, CWindowUI& w) { SendDeleteRequest(t.x->X(), t.gtk->GetXid(w.GetHWND())); }},
+        {"Alt+F4", [](ScreenTest& t, CWindowUI&) { t.x->Key("F4", "Alt_L"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        CScreenWindow& window = Show(kLayout, {100, 80});
+        // Alt+F4 goes to the window that has the keyboard.
+        SPoint inside = ScreenPoint(window, "hello");
+        x->Click(inside.x, inside.y);
+        x->PumpFor(*context, 100);
+        window.refuseClose = true;
+        c.ask(*this, window);
+        ASSERT_TRUE(x->PumpUntil(*context, [&] { return window.closeRequests == 1; }));
+        x->PumpFor(*context, 100);
+        EXPECT_FALSE(window.finalMessage) << "refused, yet closed";
+        EXPECT_TRUE(Viewable(gtk->GetXid(window.GetHWND())));
+        window.refuseClose = false;
+        c.ask(*this, window);
+        ASSERT_TRUE(x->PumpUntil(*context, [&] { return window.finalMessage; }));
+        EXPECT_EQ(window.closeRequests, 2);
+    }
+}
+
+TEST_F(ScreenTest, MoveByTheWindowSystemIsSeenAndAResizeKeepsTheNewCorner) {
+    CScreenWindow& window = Show(kLayout, {50, 50});
+    unsigned long xid = gtk->GetXid(window.GetHWND());
+    XMoveWindow(x->X(), xid, 310, 220);
+    XFlush(x->X());
+    ASSERT_TRUE(x->PumpUntil(*context, [&] { return window.GetWindowRect().left != 50; }));
+    x->PumpFor(*context, 100);
+    SPoint real = XOrigin(window);
+    EXPECT_EQ(window.GetWindowRect().left, real.x);
+    EXPECT_EQ(window.GetWindowRect().top, real.y);
+    EXPECT_NE(real.x, 50);
+
+    window.ResizeClient(360, 240);
+    ASSERT_TRUE(x->PumpUntil(*context, [&] {
+        XWindowAttributes a;
+        return XGetWindowAttributes(x->X(), xid, &a) && a.width == 360 && a.height == 240;
+    }));
+    x->PumpFor(*context, 100);
+    SPoint after = XOrigin(window);
+    EXPECT_EQ(after.x, real.x);
+    EXPECT_EQ(after.y, real.y);
+}
+
+TEST_F(ScreenTest, CaptionDragMovesTheWindowAndTheModelFollows) {
+    CScreenWindow& window = Show(kLayout, {120, 100});
+    SPoint start = ScreenPoint(window, "title");
+    x->MoveTo(start.x, start.y);
+    x->PumpFor(*context, 50);
+    x->Press(1, true);
+    x->PumpFor(*context, 100);
+    for (int step = 1; step <= 8; ++step) {
+        x->MoveTo(start.x + step * 10, start.y + step * 6);
+        x->PumpFor(*context, 30);
+    }
+    x->Press(1, false);
+    ASSERT_TRUE(x->PumpUntil(*context, [&] { return window.GetWindowRect().left >= 160; }))
+        << "left is " << window.GetWindowRect().left;
+    x->PumpFor(*context, 100);
+    SPoint real = XOrigin(window);
+    EXPECT_EQ(window.GetWindowRect().left, real.x);
+    EXPECT_EQ(window.GetWindowRect().top, real.y);
+}
+
+TEST_F(ScreenTest, MinimiseAndRestoreBothWays) {
+    if (!x->HasWindowManager())
+        GTEST_SKIP() << "minimising needs a window manager (openbox is not installed)";
+    CScreenWindow& window = Show(kLayout, {70, 70});
+    unsigned long xid = gtk->GetXid(window.GetHWND());
+    // The window system minimises it: the model hears of it.
+    XIconifyWindow(x->X(), xid, DefaultScreen(x->X()));
+    XFlush(x->X());
+    ASSERT_TRUE(x->PumpUntil(*context, [&] { return window.IsMinimized(); }));
+    // The model restores it: it shows again.
+    window.Restore();
+    ASSERT_TRUE(x->PumpUntil(*context, [&] { return Viewable(xid); }));
+    EXPECT_FALSE(window.IsMinimized());
+    // The model minimises it, the window system restores it.
+    window.Minimize();
+    ASSERT_TRUE(x->PumpUntil(*context, [&] { return !Viewable(xid); }));
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = xid;
+    e.xclient.message_type = XInternAtom(x->X(), "_NET_ACTIVE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 2;  // from a pager
+    XSendEvent(x->X(), DefaultRootWindow(x->X()), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &e);
+    XFlush(x->X());
+    ASSERT_TRUE(x->PumpUntil(*context, [&] { return !window.IsMinimized(); }));
+    EXPECT_TRUE(x->PumpUntil(*context, [&] { return Viewable(xid); }));
+}
+
+TEST_F(ScreenTest, ScreenFactsReachTheDisplayProvider) {
+    platform::SDisplayInfo info = platform::QueryDisplay();
+    EXPECT_EQ(info.nWidthPx, 1024);
+    EXPECT_EQ(info.nHeightPx, 768);
+    EXPECT_EQ(info.dScale, 1.0);
+    EXPECT_EQ(gtk->GetScreenSize().cx, 1024);
+}
+
+// The same binary with no display at all: the kit runs headless and says so.
+TEST(ScreenFallbackTest, WithoutADisplayTheKitRunsHeadlessAndSaysSo) {
+    if (std::getenv("KESTRIX_SCREEN_TEST_NO_DISPLAY")) {
+        // The child: no display was set up.
+        EXPECT_EQ(CXServer::Get().Backend(), nullptr);
+        ASSERT_NE(CXServer::Get().AnyBackend(), nullptr);
+        CUiContext ctx(*CXServer::Get().AnyBackend(), std::make_shared<CMemoryResources>());
+        CScreenWindow window(kLayout);
+        ASSERT_TRUE(window.Create(ctx, 0, "headless"));
+        window.ShowWindow();
+        CSurfacePtr picture = window.Render();
+        EXPECT_EQ(cairo_image_surface_get_width(picture.get()), 420);
+        return;
+    }
+    std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY KESTRIX_SCREEN_TEST_NO_DISPLAY=1 '" + self +
+                          "' --gtest_filter=ScreenFallbackTest.* 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buf[512];
+    while (std::size_t n = fread(buf, 1, sizeof buf, pipe))
+        output.append(buf, n);
+    int status = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_NE(output.find("UI has no display (no DISPLAY or WAYLAND_DISPLAY is set): running headless"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace uikit_screen
