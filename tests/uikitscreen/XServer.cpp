@@ -68,6 +68,8 @@ std::int64_t NowMs() {
 class CEnvironment : public ::testing::Environment {
   public:
     void SetUp() override { CXServer::Get().Start(); }
+    // Before the statics go: the backend's destructor still reaches the display provider.
+    void TearDown() override { CXServer::Get().Stop(); }
 };
 
 [[maybe_unused]] const auto* const s_environment = ::testing::AddGlobalTestEnvironment(new CEnvironment);
@@ -161,14 +163,19 @@ void CXServer::Start() {
             m_why = "the private X server cannot be opened";
     }
     bool onScreen = false;
-    static std::unique_ptr<uikit::IUiBackend> backend;
-    backend = uikit::CreateUiBackend(&onScreen);
-    m_pAny = backend.get();
+    m_pOwned = uikit::CreateUiBackend(&onScreen);
+    m_pAny = m_pOwned.get();
     if (onScreen) {
-        m_pBackend = static_cast<uikit::CGtkBackend*>(backend.get());
+        m_pBackend = static_cast<uikit::CGtkBackend*>(m_pOwned.get());
     } else {
         std::printf("screen tests: no display (%s); the kit runs headless here\n", m_why.c_str());
     }
+}
+
+void CXServer::Stop() {
+    m_pBackend = nullptr;
+    m_pAny = nullptr;
+    m_pOwned.reset();
 }
 
 bool CXServer::PumpUntil(uikit::CUiContext& ctx, const std::function<bool()>& done, int timeoutMs) {

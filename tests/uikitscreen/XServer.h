@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ class CXServer {
     // Started once per process (gtest's environment); null backend when there is no display.
     static CXServer& Get();
     void Start();
+    void Stop();
     uikit::CGtkBackend* Backend() const { return m_pBackend; }
     uikit::IUiBackend* AnyBackend() const { return m_pAny; }
     _XDisplay* X() const { return m_pDisplay; }
@@ -51,6 +53,7 @@ class CXServer {
     bool StartXvfb();
     void StartWindowManager();
 
+    std::unique_ptr<uikit::IUiBackend> m_pOwned;
     uikit::CGtkBackend* m_pBackend = nullptr;
     uikit::IUiBackend* m_pAny = nullptr;
     _XDisplay* m_pDisplay = nullptr;
