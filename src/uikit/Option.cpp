@@ -1,5 +1,6 @@
 #include "uikit/Option.h"
 
+#include "uikit/Container.h"
 #include "uikit/Window.h"
 
 namespace uikit {
@@ -30,6 +31,10 @@ void COptionUI::SetAttribute(const std::string& name, const std::string& value) 
         ParseColor(value, m_dwSelectedBkColor);
     else if (key == "selectedtextcolor")
         ParseColor(value, m_dwSelectedTextColor);
+    else if (key == "bindtablayoutname")
+        m_sBindTabLayout = value;
+    else if (key == "bindtabindex")
+        m_nBindTabIndex = ParseInt(value, -1);
     CButtonUI::SetAttribute(name, value);
 }
 
@@ -53,6 +58,10 @@ void COptionUI::Selected(bool bSelected, bool bTriggerEvent) {
         for (COptionUI* other : others)
             other->Selected(false, bTriggerEvent);
     }
+    // An option bound to a tab layout shows its page when selected.
+    if (bSelected && m_pManager && !m_sBindTabLayout.empty() && m_nBindTabIndex >= 0)
+        if (auto* tabs = dynamic_cast<CTabLayoutUI*>(m_pManager->FindControl(m_sBindTabLayout)))
+            tabs->SelectItem(m_nBindTabIndex);
     Invalidate();
     if (bTriggerEvent && m_pManager)
         m_pManager->SendNotify(this, kNotifySelectChanged, bSelected ? 1 : 0);

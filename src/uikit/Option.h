@@ -28,6 +28,9 @@ class COptionUI : public CButtonUI {
     std::string m_sGroupName;
     std::string m_sSelectedImage, m_sSelectedHotImage, m_sSelectedForeImage;
     ARGB m_dwSelectedBkColor = 0, m_dwSelectedTextColor = 0;
+    // bindtablayoutname / bindtabindex: the tab layout page this option shows when selected.
+    std::string m_sBindTabLayout;
+    int m_nBindTabIndex = -1;
 };
 
 class CCheckBoxUI : public COptionUI {

@@ -48,6 +48,10 @@ CControlUI* CWindowUI::CreateControl(const std::string&) {
     return nullptr;
 }
 
+bool CWindowUI::TranslateAccelerator(UINT, UINT) {
+    return false;
+}
+
 LRESULT CWindowUI::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     bool bHandled = false;
     switch (uMsg) {

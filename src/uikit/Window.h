@@ -52,6 +52,8 @@ class CWindowUI {
     virtual void OnFinalMessage() {}
     // Custom control classes by name for this window's layouts (null: not ours).
     virtual CControlUI* CreateControl(const std::string& className);
+    // Every key before the focused control sees it; true when the window used it up.
+    virtual bool TranslateAccelerator(UINT key, UINT modifiers);
 
     // --- Message map ---
     // Calls handler for notifications of that type ("click", ...), optionally only from the

@@ -243,6 +243,8 @@ void CWindowUI::FocusNext(bool bBackward) {
 void CWindowUI::ProcessKeyDown(UINT key, UINT modifiers) {
     if (!m_hWnd.load() || !IsWindowEnabled())
         return;
+    if (TranslateAccelerator(key, modifiers) || !m_hWnd.load())
+        return;
     if (key == KEY_TAB) {
         if (m_pDropDown)
             m_pDropDown->ShowDropDown(false);

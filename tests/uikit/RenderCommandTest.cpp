@@ -1,3 +1,5 @@
+#include <json/json.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -52,6 +54,58 @@ TEST_F(RenderCommandTest, WritesTheLayoutAsAPngAtTheAskedSizeAndScale) {
     png = cairo_image_surface_create_from_png(out.c_str());
     EXPECT_EQ(cairo_image_surface_get_width(png), 320);
     cairo_surface_destroy(png);
+}
+
+TEST_F(RenderCommandTest, ControlsReportGivesEveryNamedControlItsRectangleAfterLayout) {
+    std::ofstream(skin / "Pages.xml") << R"(<Window size="400,300">
+  <VerticalLayout inset="10,10,10,10">
+    <HorizontalLayout name="top" height="50">
+      <Button name="ok" width="100" text="Say &quot;OK&quot;"/>
+      <Edit name="path"/>
+    </HorizontalLayout>
+    <TabLayout name="pages" selectedid="0">
+      <Label name="first" text="one"/>
+      <Label name="second" text="two"/>
+    </TabLayout>
+    <Label text="no name" height="20"/>
+  </VerticalLayout></Window>)";
+    std::string json = (dir / "controls.json").string();
+    ASSERT_EQ(RunRender({skin.string(), "Pages.xml", (dir / "p.png").string(), "--size", "500x320",
+                         "--controls", json}),
+              0);
+    Json::Value controls;
+    std::ifstream in(json);
+    ASSERT_TRUE(Json::Reader().parse(in, controls)) << "not JSON";
+    ASSERT_TRUE(controls.isArray());
+    std::map<std::string, Json::Value> byName;
+    for (const auto& c : controls)
+        byName[c["name"].asString()] = c;
+    EXPECT_EQ(byName.size(), 6u) << "every named control, and only those";
+    struct SCase {
+        const char* name;
+        const char* cls;
+        bool visible;
+        int x, y, width, height;
+    } cases[] = {
+        // At the rendered size, not the layout's own.
+        {"top", "HorizontalLayout", true, 10, 10, 480, 50}, {"ok", "Button", true, 10, 10, 100, 50},
+        {"path", "Edit", true, 110, 10, 380, 50},           {"pages", "TabLayout", true, 10, 60, 480, 230},
+        {"first", "Label", true, 10, 60, 480, 230},         {"second", "Label", false, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(byName.count(c.name));
+        const Json::Value& v = byName[c.name];
+        EXPECT_EQ(v["class"].asString(), c.cls);
+        EXPECT_EQ(v["visible"].asBool(), c.visible);
+        if (!c.visible)
+            continue;
+        EXPECT_EQ(v["x"].asInt(), c.x);
+        EXPECT_EQ(v["y"].asInt(), c.y);
+        EXPECT_EQ(v["width"].asInt(), c.width);
+        EXPECT_EQ(v["height"].asInt(), c.height);
+    }
+    EXPECT_EQ(RunRender({skin.string(), "Pages.xml", (dir / "p.png").string(), "--controls"}), 2);
 }
 
 TEST_F(RenderCommandTest, RefusesBadArgumentsAndMissingLayouts) {

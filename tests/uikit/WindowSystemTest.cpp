@@ -9,6 +9,7 @@
 #include "UiTestSupport.h"
 #include "support/TempDir.h"
 #include "uikit/Combo.h"
+#include "uikit/Container.h"
 #include "uikit/Edit.h"
 
 namespace uikit_test {
@@ -222,6 +223,37 @@ TEST_F(WindowSystemTest, CompositionShowsAtTheCaretUntilItIsCommitted) {
     w.ProcessPreedit("ka", 1);
     w.SetFocus(nullptr);
     EXPECT_EQ(path->GetPreedit(), "");
+}
+
+TEST_F(WindowSystemTest, OptionBoundToATabLayoutShowsItsPageAndKeysReachTheWindowFirst) {
+    struct CAcceleratorWindow : CTestWindow {
+        using CTestWindow::CTestWindow;
+        bool TranslateAccelerator(UINT key, UINT modifiers) override {
+            keys.push_back(key);
+            return modifiers == MOD_CONTROL;
+        }
+        std::vector<UINT> keys;
+    };
+    auto owned = std::make_unique<CAcceleratorWindow>(R"(<Window size="200,100"><VerticalLayout>
+      <HorizontalLayout height="30">
+        <Option name="a" group="g" selected="true" bindtablayoutname="pages" bindtabindex="0"/>
+        <Option name="b" group="g" bindtablayoutname="pages" bindtabindex="1"/>
+      </HorizontalLayout>
+      <TabLayout name="pages"><Control name="p0"/><Control name="p1"/></TabLayout>
+      <Edit name="e" height="20"/></VerticalLayout></Window>)");
+    auto& w = *owned;
+    ASSERT_TRUE(w.Create(*context, 0, "tabs"));
+    w.ShowWindow();
+    auto* pages = w.FindControlAs<CTabLayoutUI>("pages");
+    ASSERT_TRUE(backend.ClickControl(w, "b"));
+    EXPECT_EQ(pages->GetCurSel(), 1);
+    ASSERT_TRUE(backend.ClickControl(w, "a"));
+    EXPECT_EQ(pages->GetCurSel(), 0);
+    ASSERT_TRUE(backend.TypeText(w, "e", "x", false));
+    backend.PressKey(w, KEY_HOME, MOD_CONTROL);
+    backend.PressKey(w, KEY_BACK);
+    EXPECT_EQ((w.keys), (std::vector<UINT>{KEY_HOME, KEY_BACK}));
+    EXPECT_EQ(w.FindControl("e")->GetText(), "") << "a key the window leaves goes on to the control";
 }
 
 }  // namespace

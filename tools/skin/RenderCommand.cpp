@@ -6,37 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "skin/PreviewWindow.h"
 #include "uikit/HeadlessBackend.h"
-#include "uikit/Option.h"
-#include "uikit/Progress.h"
 #include "uikit/ResourceProvider.h"
 #include "uikit/UiContext.h"
 #include "uikit/Window.h"
 
 namespace {
 
-constexpr const char* kUsage = "<skin-folder> <layout-file> <out.png> [--size <w>x<h>] [--scale <s>]";
-
-// Shows one layout; the installer's own controls draw as the kit classes they extend (their extra
-// marks aside), any other unknown class as a plain control, so the rest of the page still shows.
-class CPreviewWindow : public uikit::CWindowUI {
-  public:
-    explicit CPreviewWindow(std::string file) : m_file(std::move(file)) {}
-    std::string GetWindowClassName() const override { return "KestrixSkinPreview"; }
-    std::string GetSkinFile() override { return m_file; }
-    uikit::CControlUI* CreateControl(const std::string& className) override {
-        if (uikit::EqualsNoCase(className, "OptionEx"))
-            return new uikit::COptionUI;
-        if (uikit::EqualsNoCase(className, "ProgressEx"))
-            return new uikit::CProgressUI;
-        std::fprintf(stderr, "kestrix-skin render: %s is not a kit class; drawn as a plain control\n",
-                     className.c_str());
-        return new uikit::CControlUI;
-    }
-
-  private:
-    std::string m_file;
-};
+constexpr const char* kUsage =
+    "<skin-folder> <layout-file> <out.png> [--size <w>x<h>] [--scale <s>] [--controls <out.json>]";
 
 int Usage(const char* problem) {
     std::fprintf(stderr, "kestrix-skin render: %s\nusage: kestrix-skin render %s\n", problem, kUsage);
@@ -68,9 +47,14 @@ int RunRenderCommand(int argc, char** argv) {
     std::vector<std::string> positional;
     int width = 0, height = 0;
     double scale = 1.0;
+    std::string controls;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--size") {
+        if (arg == "--controls") {
+            if (i + 1 >= argc)
+                return Usage("--controls wants a file name");
+            controls = argv[++i];
+        } else if (arg == "--size") {
             if (i + 1 >= argc || !ParseSizeArg(argv[++i], width, height))
                 return Usage("--size wants <w>x<h>");
         } else if (arg == "--scale") {
@@ -108,7 +92,7 @@ int RunRenderCommand(int argc, char** argv) {
     uikit::CManualClock clock;
     uikit::CHeadlessBackend backend(clock);
     uikit::CUiContext context(backend, resources);
-    CPreviewWindow window(layout);
+    skin::CPreviewWindow window(layout, "KestrixSkinPreview", "render");
     if (!window.Create(context, 0, "preview")) {
         std::fprintf(stderr, "kestrix-skin render: %s in %s cannot be built (see the log)\n", layout.c_str(),
                      folder.c_str());
@@ -122,6 +106,10 @@ int RunRenderCommand(int argc, char** argv) {
     backend.Pump();
     if (!window.RenderToPng(out, scale)) {
         std::fprintf(stderr, "kestrix-skin render: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    if (!controls.empty() && !skin::WriteControlsJson(window, controls)) {
+        std::fprintf(stderr, "kestrix-skin render: cannot write %s\n", controls.c_str());
         return 1;
     }
     auto size = window.GetClientSize();
