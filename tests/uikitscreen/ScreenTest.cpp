@@ -392,6 +392,47 @@ TEST_F(ScreenTest, MinimiseAndRestoreBothWays) {
     EXPECT_TRUE(x->PumpUntil(*context, [&] { return Viewable(xid); }));
 }
 
+TEST_F(ScreenTest, WithACompositorTheWindowHasAlphaAndItsShadowAroundTheClientArea) {
+    int compositor = x->StartCompositor();
+    if (compositor <= 0)
+        GTEST_SKIP() << "no compositor (xcompmgr) installed";
+    struct SStop {
+        CXServer* x;
+        int pid;
+        ~SStop() { x->StopCompositor(pid); }
+    } stop{x, compositor};
+    ASSERT_TRUE(x->PumpUntil(*context, [&] { return gtk->IsComposited(); }));
+    const char* shadowed = R"(<Window size="200,120" showshadow="true" shadowsize="12" shadowcolor="#A0000000"
+        bkcolor="#FF2E9E55"><VerticalLayout inset="20,20,20,20"><Button name="ok" bkcolor="#FF1F5FD0"/></VerticalLayout></Window>)";
+    CScreenWindow& window = Show(shadowed, {300, 200});
+    unsigned long xid = gtk->GetXid(window.GetHWND());
+    XWindowAttributes attrs;
+    ASSERT_TRUE(XGetWindowAttributes(x->X(), xid, &attrs));
+    EXPECT_EQ(attrs.depth, 32);
+    ASSERT_EQ(attrs.width, 200 + 24);
+    ASSERT_EQ(attrs.height, 120 + 24);
+    SPoint origin = XOrigin(window);
+    EXPECT_EQ(window.GetWindowRect().left, origin.x + 12) << "the model places the client area";
+    EXPECT_EQ(window.GetWindowRect().top, origin.y + 12);
+
+    x->Sync();
+    XImage* image = XGetImage(x->X(), xid, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    auto alpha = [&](int px, int py) { return (XGetPixel(image, px, py) >> 24) & 0xFF; };
+    int mid = attrs.height / 2;
+    EXPECT_EQ(alpha(12 + 100, mid), 0xFFu) << "the client area is opaque";
+    EXPECT_EQ(XGetPixel(image, 12 + 5, mid) & 0xFFFFFF, 0x2E9E55u);
+    EXPECT_LT(alpha(0, mid), alpha(10, mid)) << "the shadow fades outwards";
+    EXPECT_GT(alpha(10, mid), 0x30u);
+    EXPECT_LT(alpha(0, mid), 0x30u);
+    XDestroyImage(image);
+
+    // Input lands where the model drew, shadow or not.
+    SPoint ok = window.FindControl("ok")->GetPos().Center();
+    x->Click(origin.x + 12 + ok.x, origin.y + 12 + ok.y);
+    EXPECT_TRUE(x->PumpUntil(*context, [&] { return !window.NotesOf("click").empty(); }));
+}
+
 TEST_F(ScreenTest, ScreenFactsReachTheDisplayProvider) {
     platform::SDisplayInfo info = platform::QueryDisplay();
     EXPECT_EQ(info.nWidthPx, 1024);

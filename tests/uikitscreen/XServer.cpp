@@ -172,6 +172,37 @@ void CXServer::Start() {
     }
 }
 
+namespace {
+bool CompositorRuns(::Display* dpy) {
+    Atom selection = XInternAtom(dpy, "_NET_WM_CM_S0", False);
+    return XGetSelectionOwner(dpy, selection) != None;
+}
+}  // namespace
+
+int CXServer::StartCompositor() {
+    if (!m_pDisplay || !OnPath("xcompmgr"))
+        return 0;
+    pid_t pid = Spawn({"xcompmgr"});
+    std::int64_t deadline = NowMs() + 10000;
+    while (!CompositorRuns(m_pDisplay) && NowMs() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!CompositorRuns(m_pDisplay)) {
+        StopCompositor(pid);
+        return 0;
+    }
+    return pid;
+}
+
+void CXServer::StopCompositor(int pid) {
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    std::int64_t deadline = NowMs() + 5000;
+    while (CompositorRuns(m_pDisplay) && NowMs() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 void CXServer::Stop() {
     m_pBackend = nullptr;
     m_pAny = nullptr;

@@ -29,6 +29,10 @@ class CXServer {
     bool HasWindowManager() const { return m_bWindowManager; }
     const std::string& Why() const { return m_why; }
 
+    // Starts a compositor (xcompmgr) and waits until it owns the screen; 0 when there is none.
+    int StartCompositor();
+    void StopCompositor(int pid);
+
     // Runs the kit's loop until done() holds or timeoutMs passed; answers done().
     bool PumpUntil(uikit::CUiContext& ctx, const std::function<bool()>& done, int timeoutMs = 5000);
     // Runs the kit's loop for a while (lets stray events arrive).

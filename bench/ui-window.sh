@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The UI kit on screen: a window built from a 40-control layout, shown by `kestrix-skin show` on a
+# private Xvfb (no window manager, no compositor).
+#
+# Usage:  bash bench/ui-window.sh [<build-dir>]      N=5 runs of the first frame, IDLE_S=30 s of
+#         idle and of animation.
+#
+# Prints: time from process start (the fork of the shell) to the first frame drawn, per run and
+# the median; the peak RSS at that frame; the CPU the idle window uses over IDLE_S seconds; the
+# CPU with a 20 ms timer stepping a progress bar over the same time.
+set -euo pipefail
+
+REPO=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${1:-build}
+[[ $BUILD == /* ]] || BUILD="$REPO/$BUILD"
+SKIN="$BUILD/bin/kestrix-skin"
+N=${N:-5}
+IDLE_S=${IDLE_S:-30}
+[[ -x $SKIN ]] || { echo "missing $SKIN: build first (make build)" >&2; exit 2; }
+command -v Xvfb >/dev/null || { echo "Xvfb is not installed (make setup)" >&2; exit 2; }
+
+WORK=$(mktemp -d)
+XVFB=
+SHOW=
+cleanup() {
+  [[ -n $SHOW ]] && kill "$SHOW" 2>/dev/null || true
+  [[ -n $XVFB ]] && kill "$XVFB" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# 40 controls: a caption, 8 rows of label + edit + option + button, a progress bar and more.
+{
+  echo '<?xml version="1.0" encoding="utf-8"?>'
+  echo '<Window size="650,560" caption="0,0,0,60" bkcolor="#FFF7F9FC">'
+  echo '  <Font id="0" name="DejaVu Sans" size="13" default="true"/>'
+  echo '  <VerticalLayout name="root">'
+  echo '    <HorizontalLayout name="caption" height="60" bkcolor="#FF0057FF"><Label name="title" text="Kestrix Toolkit Setup" textcolor="#FFFFFFFF"/></HorizontalLayout>'
+  for i in 1 2 3 4 5 6 7 8; do
+    echo "    <HorizontalLayout name=\"row$i\" height=\"40\" childpadding=\"8\" inset=\"16,6,16,6\">"
+    echo "      <Label name=\"label$i\" width=\"120\" text=\"Setting $i\"/>"
+    echo "      <Edit name=\"edit$i\" bkcolor=\"#FFFFFFFF\" bordersize=\"1\" bordercolor=\"#FFB8C4D6\" text=\"/opt/Kestrix/$i\"/>"
+    echo "      <Option name=\"option$i\" width=\"80\" group=\"g$i\" text=\"On\" selected=\"true\"/>"
+    echo "    </HorizontalLayout>"
+  done
+  echo '    <Progress name="progress" height="12" value="40" bkcolor="#FFDDE3EC" forecolor="#FF0057FF"/>'
+  echo '    <Button name="install_btn" height="44" text="Install" bkcolor="#FF0057FF" textcolor="#FFFFFFFF"/>'
+  echo '    <Text name="note" height="24" text="{c #555555}The {b}fortieth{/b} control{/c}"/>'
+  echo '  </VerticalLayout>'
+  echo '</Window>'
+} > "$WORK/Forty.xml"
+
+exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp -noreset 2>/dev/null & echo "pid $!")
+read -r _ XVFB <&3
+read -r NUM <&3
+export DISPLAY=":$NUM"
+unset WAYLAND_DISPLAY
+export GDK_BACKEND=x11 NO_AT_BRIDGE=1
+echo "ui-window: Xvfb on $DISPLAY; $(nproc) cores, shared with whatever else runs"
+
+CONTROLS=$(grep -c 'name="' "$WORK/Forty.xml")
+echo "layout: $CONTROLS named controls"
+
+times=()
+for ((r = 1; r <= N; r++)); do
+  start=$(date +%s%N)
+  line=$("$SKIN" show "$WORK" Forty.xml --first-frame | grep '^first frame')
+  at=$(sed -E 's/^first frame at ([0-9]+)\.([0-9]+) s.*/\1\2/' <<<"$line")
+  rss=$(sed -E 's/.*peak RSS ([0-9]+) KiB.*/\1/' <<<"$line")
+  ms=$(( (at - start) / 1000000 ))
+  times+=("$ms")
+  echo "run $r: first frame after $ms ms, peak RSS $((rss / 1024)) MiB ($rss KiB)"
+done
+median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
+echo "first frame: median $median ms over $N runs (target <= 150 ms)"
+
+cpu_of() {  # pid seconds -> percent of one core
+  local pid=$1 secs=$2 tck a b
+  tck=$(getconf CLK_TCK)
+  a=$(awk '{print $14 + $15}' "/proc/$pid/stat")
+  sleep "$secs"
+  b=$(awk '{print $14 + $15}' "/proc/$pid/stat")
+  awk -v d=$((b - a)) -v t="$tck" -v s="$secs" 'BEGIN {printf "%.2f", 100 * d / t / s}'
+}
+
+"$SKIN" show "$WORK" Forty.xml >/dev/null 2>&1 &
+SHOW=$!
+sleep 2
+echo "idle window: $(cpu_of "$SHOW" "$IDLE_S") % of one core over $IDLE_S s (target <= 1 %)"
+echo "idle window: peak RSS $(awk '/VmHWM/ {print $2}' "/proc/$SHOW/status") KiB (target <= 40 MiB)"
+kill "$SHOW"; wait "$SHOW" 2>/dev/null || true; SHOW=
+
+"$SKIN" show "$WORK" Forty.xml --animate 20 >/dev/null 2>&1 &
+SHOW=$!
+sleep 2
+echo "20 ms timer stepping the progress bar: $(cpu_of "$SHOW" "$IDLE_S") % of one core over $IDLE_S s"
+kill "$SHOW"; wait "$SHOW" 2>/dev/null || true; SHOW=
