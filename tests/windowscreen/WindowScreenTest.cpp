@@ -1,0 +1,236 @@
+// The installer window on a real X server with the shipped skin and the real install session (its
+// worker scripted): real clicks at the controls' coordinates, screenshots checked by pixel probes.
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <filesystem>
+#include <future>
+
+#include "XServer.h"
+#include "config/LabelSource.h"
+#include "install/InstallHost.h"
+#include "install/PreInstallChecks.h"
+#include "session/InstallSession.h"
+#include "support/RecordingEventSink.h"
+#include "support/TempDir.h"
+#include "system/SettingsSwitches.h"
+#include "uikit/Combo.h"
+#include "uikit/Progress.h"
+#include "uikit/ResourceProvider.h"
+#include "window/CustomControls.h"
+#include "window/InstallUIMainWnd.h"
+#include "window/SessionController.h"
+
+namespace window_screen {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace uikit;
+using namespace window;
+using uikit_screen::CXServer;
+
+class CRoomyDisks : public install::IDiskSpaceProbe {
+  public:
+    std::optional<uint64_t> FreeBytes(const std::string&) override { return 1ull << 40; }
+    std::string DriveOf(const std::string&) override { return "disk"; }
+    std::string TempFolder() override { return "/tmp"; }
+    void MoveToRoomiestDrive(std::string&) override {}
+};
+
+bool IsBlue(std::uint32_t c) {
+    return (c & 0xFF) > 200 && ((c >> 16) & 0xFF) < 80;
+}
+
+class WindowScreenTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        x = &CXServer::Get();
+        if (!x->Backend())
+            GTEST_SKIP() << "no display: " << x->Why();
+        gtk = x->Backend();
+        context = std::make_unique<CUiContext>(
+            *gtk, std::make_shared<CFolderResources>(KESTRIX_SOURCE_DIR "/res/skin"));
+        fs::create_directories(dir / "registry");
+        fs::create_directories(dir / "switches");
+        fs::create_directories(shots);
+        ::setenv("KESTRIX_REGISTRY_ROOT", (dir / "registry").c_str(), 1);
+        ::setenv("KESTRIX_USER_REGISTRY_ROOT", (dir / "registry").c_str(), 1);
+        switches::SetFolderOverride((dir / "switches").string());
+        labels.Set("Downloader_id", "4242");
+        labels.Set("Software_name", "Kestrix Toolkit");
+        labels.Set("Software_version", "2.4.1");
+        labels.Set("Extra_download_url", "http://127.0.0.1:9/KestrixToolkit_setup.run");
+        RegisterCustomControls();
+    }
+    void TearDown() override {
+        if (!gtk)
+            return;
+        release.set_value();
+        if (pSession)
+            pSession->WaitForAllThreadExit(60000);
+        if (pWindow && pWindow->GetHWND())
+            pWindow->DestroyWindow(0);
+        x->PumpFor(*context, 50);
+        pWindow.reset();
+        pSession.reset();
+        context.reset();
+        switches::SetFolderOverride("");
+        ::unsetenv("KESTRIX_REGISTRY_ROOT");
+        ::unsetenv("KESTRIX_USER_REGISTRY_ROOT");
+    }
+
+    void Open() {
+        SMainWindowServices services;
+        services.userUILanguage = [] { return uint16_t{1033}; };
+        services.openUrl = [](const std::string&) {};
+        services.isAutoRun = [] { return false; };
+        pWindow = std::make_unique<InstallUIMainWnd>(controller, 4242, services);
+        session::SSessionOptions options;
+        options.bUseEventQueue = false;
+        options.bInitLog = false;
+        options.runFolders = SRunBaseFolders{(dir / "tmp").string(), (dir / "desktop").string()};
+        options.strDefaultPath = (dir / "opt" / "Kestrix").string();
+        options.worker.pDisks = &disks;
+        options.worker.strTempFolder = (dir / "tmp").string();
+        options.fnServerQuery = [](CInstallerState&) {};
+        options.fnCrossEnd = [](CInstallerState&) {};
+        options.fnPrivacy = [](CInstallerState&) {};
+        options.fnBanners = [](CInstallerState&) {};
+        std::shared_future<void> word = release.get_future().share();
+        options.fnInstallThread = [word](install::IInstallHost& host, const install::SInstallWorkerOptions&) {
+            host.PostMessage(install::WM_INSTALL_VERIFY_BEGIN, 0);
+            word.wait();
+            host.PostMessage(install::WM_INSTALL_FINISHED, 0);
+            return 0;
+        };
+        options.fnStartProgram = [this](const std::string& program, int32_t, const std::string&) {
+            startedProgram = program;
+            return 0;
+        };
+        pSession = std::make_unique<session::CInstallSession>(*context, *pWindow, labels, std::move(options));
+        controller.Attach(*pSession);
+        ASSERT_TRUE(pSession->Start());
+        ASSERT_TRUE(pWindow->Create(*context, 0, "Kestrix Toolkit"));
+        pWindow->ShowMainWindow();
+        ASSERT_TRUE(x->PumpUntil(*context, [&] { return gtk->GetFramesDrawn(pWindow->GetHWND()) > 0; }));
+        x->PumpFor(*context, 200);
+        x->Sync();
+    }
+    void Click(const std::string& name) {
+        CControlUI* c = pWindow->FindControl(name);
+        ASSERT_NE(c, nullptr) << name;
+        int ox = 0, oy = 0;
+        ASSERT_TRUE(x->Origin(gtk->GetXid(pWindow->GetHWND()), ox, oy));
+        SPoint centre = c->GetPos().Center();
+        x->Click(ox + centre.x, oy + centre.y);
+    }
+    bool Until(const std::function<bool()>& done) { return x->PumpUntil(*context, done, 10000); }
+    // The window's pixels as they are on the screen; kept as a picture in the build folder.
+    std::vector<std::uint32_t> Shot(const std::string& name) {
+        x->PumpFor(*context, 150);
+        x->Sync();
+        SSize size = pWindow->GetClientSize();
+        std::vector<std::uint32_t> pixels;
+        EXPECT_TRUE(x->Grab(gtk->GetXid(pWindow->GetHWND()), size.cx, size.cy, pixels));
+        if (pixels.size() == static_cast<size_t>(size.cx * size.cy)) {
+            cairo_surface_t* s =
+                cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
+                                                    CAIRO_FORMAT_ARGB32, size.cx, size.cy, size.cx * 4);
+            cairo_surface_write_to_png(s, (shots + "/" + name + ".png").c_str());
+            cairo_surface_destroy(s);
+        }
+        return pixels;
+    }
+    std::uint32_t At(const std::vector<std::uint32_t>& pixels, SPoint pt) {
+        const int w = pWindow->GetClientSize().cx;
+        size_t i = static_cast<size_t>(pt.y * w + pt.x);
+        return i < pixels.size() ? pixels[i] : 0;
+    }
+
+    CXServer* x = nullptr;
+    CGtkBackend* gtk = nullptr;
+    std::unique_ptr<CUiContext> context;
+    CTempDir dir;
+    const std::string shots = KESTRIX_BINARY_DIR "/tests/window-screen";
+    CScopedRecordingSink sink;
+    CLabelMap labels;
+    CRoomyDisks disks;
+    CSessionController controller;
+    std::promise<void> release;
+    std::string startedProgram;
+    std::unique_ptr<InstallUIMainWnd> pWindow;
+    std::unique_ptr<session::CInstallSession> pSession;
+};
+
+TEST_F(WindowScreenTest, FirstPageSettingsInstallRunningSuccessAndUseNow) {
+    Open();
+    EXPECT_EQ(pWindow->GetClientSize(), (SSize{650, 371}));
+    auto first = Shot("1-first");
+    ASSERT_FALSE(first.empty());
+    const SPoint installBtn = pWindow->FindControl("install_btn")->GetPos().Center();
+    EXPECT_TRUE(IsBlue(At(first, {installBtn.x - 60, installBtn.y}))) << std::hex << At(first, installBtn);
+
+    Click("install_setting");
+    ASSERT_TRUE(Until([&] { return pWindow->GetClientSize().cy == 571; }));
+    auto settings = Shot("2-settings");
+    EXPECT_EQ(settings.size(), 650u * 571u);
+    Click("install_setting");
+    ASSERT_TRUE(Until([&] { return pWindow->GetClientSize().cy == 371; }));
+
+    Click("install_btn");
+    ASSERT_TRUE(Until([&] { return pSession->Page() == session::EPage::Running; }));
+    ASSERT_TRUE(Until([&] { return pSession->Progress() == 80; }));
+    EXPECT_EQ(pWindow->GetClientSize(), (SSize{650, 360}));
+    auto running = Shot("3-running");
+    const SRect bar = pWindow->FindControl("install_progress")->GetPos();
+    EXPECT_TRUE(IsBlue(At(running, {bar.left + bar.Width() / 2, bar.top + bar.Height() / 2})))
+        << "the bar is filled to 80 %: " << std::hex
+        << At(running, {bar.left + bar.Width() / 2, bar.top + 2});
+    // The carousel slides on its own after three seconds.
+    const int pageBefore = pWindow->GetCarousel() ? pWindow->GetCarousel()->GetCurrent() : -1;
+    ASSERT_TRUE(
+        Until([&] { return pWindow->GetCarousel() && pWindow->GetCarousel()->GetCurrent() != pageBefore; }));
+
+    release.set_value();
+    release = {};
+    ASSERT_TRUE(Until([&] { return pSession->Page() == session::EPage::Success; }));
+    auto success = Shot("4-success");
+    const SRect logo = pWindow->FindControl("logo_install_ok")->GetPos();
+    EXPECT_TRUE(IsBlue(At(success, {logo.left + 38, logo.bottom - 28}))) << "the check mark";
+
+    Click("start_app");
+    ASSERT_TRUE(Until([&] { return !startedProgram.empty(); }));
+    ASSERT_TRUE(Until([&] { return pWindow->GetHWND() == 0; })) << "the installer closes after starting it";
+}
+
+TEST_F(WindowScreenTest, SwitchingTheLanguageReTextsTheLiveWindow) {
+    Open();
+    Click("install_setting");
+    ASSERT_TRUE(Until([&] { return pWindow->GetClientSize().cy == 571; }));
+    auto* combo = pWindow->FindControlAs<CComboUI>("language_combox");
+    ASSERT_NE(combo, nullptr);
+    std::string previous = pWindow->FindControl("install_btn")->GetText();
+    for (const char* code : {"zh-cn", "ar", "hi", "en"}) {
+        SCOPED_TRACE(code);
+        int item = -1;
+        for (int i = 0; i < combo->GetCount(); ++i)
+            if (combo->GetItemAt(i)->GetUserData() == code)
+                item = i;
+        ASSERT_GE(item, 0);
+        combo->SelectItem(item, false, true);
+        EXPECT_EQ(pSession->State().GetLanguage(), item) << "the session follows the box";
+        const std::string text = pWindow->FindControl("install_btn")->GetText();
+        EXPECT_NE(text, previous);
+        previous = text;
+        auto pixels = Shot(std::string("language-") + code);
+        EXPECT_EQ(pixels.size(), 650u * 571u);
+        pWindow->Render();
+        EXPECT_EQ(pWindow->GetLastUnknownGlyphs(), 0);
+    }
+}
+
+}  // namespace
+}  // namespace window_screen
