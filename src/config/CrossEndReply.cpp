@@ -1,12 +1,54 @@
 // The cross-end id of a file name, the check's request path and its reply.
 #include "config/CrossEndCheck.h"
 
+#include "config/RunLog.h"
 #include "config/ServerReply.h"
+#include "platform/PrivateFolder.h"
 #include "system/DeploymentSettings.h"
 
 namespace crossend {
 
-std::optional<std::string> CrossEndIdFromFileName(const std::string& strFileName) {
+namespace {
+
+// Browsers name a repeated download "name (1).run": the copy number is not part of the id.
+std::string WithoutCopyNumber(const std::string& strText) {
+    if (strText.size() < 4 || strText.back() != ')')
+        return strText;
+    const size_t nOpen = strText.rfind(" (");
+    if (nOpen == std::string::npos || nOpen + 3 > strText.size() - 1)
+        return strText;
+    for (size_t i = nOpen + 2; i + 1 < strText.size(); ++i) {
+        if (strText[i] < '0' || strText[i] > '9')
+            return strText;
+    }
+    return strText.substr(0, nOpen);
+}
+
+std::string PercentEncoded(const std::string& strText) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string strOut;
+    for (unsigned char c : strText) {
+        const bool bUnreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                                 c == '-' || c == '.' || c == '_' || c == '~';
+        if (bUnreserved) {
+            strOut += static_cast<char>(c);
+        } else {
+            strOut += '%';
+            strOut += kHex[c >> 4];
+            strOut += kHex[c & 15];
+        }
+    }
+    return strOut;
+}
+
+}  // namespace
+
+std::optional<std::string> CrossEndIdFromFileName(const std::string& strFileNameIn) {
+    const size_t nLastDot = strFileNameIn.rfind('.');
+    const std::string strFileName =
+        nLastDot == std::string::npos
+            ? strFileNameIn
+            : WithoutCopyNumber(strFileNameIn.substr(0, nLastDot)) + strFileNameIn.substr(nLastDot);
     const size_t nUnderscore = strFileName.rfind('_');
     const size_t nDot = strFileName.rfind('.');
     if (nUnderscore == std::string::npos || nDot == std::string::npos || nDot < nUnderscore)
@@ -23,7 +65,8 @@ std::string ChooseCrossEndServer(bool bTestEnv, bool bSecondarySite, const CDepl
 }
 
 std::string CheckCrossPath(const std::string& strId, bool b64Bit) {
-    return "/download/checkCross?cross_end_id=" + strId + (b64Bit ? "&package_type=2" : "&package_type=1");
+    return "/download/checkCross?cross_end_id=" + PercentEncoded(strId) +
+           (b64Bit ? "&package_type=2" : "&package_type=1");
 }
 
 bool ParseCrossEndReply(const std::string& strText, SCrossEndReply& reply, std::string& strErrors) {
@@ -62,9 +105,13 @@ std::string SubProgramProblem(const SSubProgram& subProgram, std::string& strFil
         return "download URL is not http or https";
     if (!serverreply::IsSinglePathComponent(strFileName))
         return "download URL has no usable file name";
-    if (!serverreply::IsSinglePathComponent(subProgram.strLaunchName))
+    // The task file, the marker and the installer log are named after the file.
+    if (strFileName.size() > platform::kMaxFileNameBytes - runlog::kPackageNameRoom)
+        return "download URL's file name is too long";
+    // Empty names are allowed: nothing to start, and the product's own folder.
+    if (!subProgram.strLaunchName.empty() && !serverreply::IsSinglePathComponent(subProgram.strLaunchName))
         return "launch_name is not a file name";
-    if (!serverreply::IsSinglePathComponent(subProgram.strInstallDir))
+    if (!subProgram.strInstallDir.empty() && !serverreply::IsSinglePathComponent(subProgram.strInstallDir))
         return "install_dir is not a folder name";
     return {};
 }

@@ -16,6 +16,32 @@ namespace platform {
 class CSettingsStore;
 }
 
+namespace runlog {
+
+// Room kept after a package file name for the files named after it (task file and marker with
+// their temporary copies).
+inline constexpr size_t kPackageNameRoom = 16;
+
+// The package base name as one path component, short enough for a folder name with a mkdtemp
+// suffix; the texts shown and reported keep the original.
+std::string SafePackageBaseName(const std::string& strExtraUrlLabel, const std::string& strSoftwareNameLabel);
+
+// The package file name with its URL part made one path component and cut so the name and the
+// files named after it fit a file name; strSuffix must already be plain (see VersionForFileNames).
+std::string SafePackageFileName(const std::string& strExtraUrlLabel, const std::string& strSuffix,
+                                bool bInstaller);
+
+// The run timestamp that names this process's files; taken from the clock the first time when no
+// run log set it.
+std::string RunTimestampForNames();
+void SetRunTimestampForNames(const std::string& strTimestamp);
+
+// The version as it may appear in a file name: the version itself when it is plain text of one
+// path component, else the run timestamp (with a log line, once per text).
+std::string VersionForFileNames(const std::string& strVersion);
+
+}  // namespace runlog
+
 // The two folders a work folder can live in.
 struct SRunBaseFolders {
     std::string strTemp;     // installers (".run") are downloaded and logged here
@@ -35,8 +61,10 @@ class CRunLog {
     std::string GetPackageBaseName() const;
     // bWithVersion: the record's Software_version (the downloaded installer), else the run timestamp.
     std::string GetPackageFileName(bool bWithVersion) const;
-    // Computes the work folder and creates it with its parents (a folder that cannot be created is
-    // not reported); the record's Software_name goes to strProductName. Returns 1.
+    // Computes the work folder and creates it: a private folder for installers (see
+    // platform::PrivateFolderIn), the desktop one with its parents for other packages (a folder that
+    // cannot be created is not reported); the record's Software_name goes to strProductName.
+    // Returns 1.
     int GetWorkFolder(std::string& strFolder, std::string& strProductName) const;
 
     // Version, screen and product request lines, from the probes and the record.
@@ -61,4 +89,5 @@ class CRunLog {
     std::string m_strWorkFolder;
     std::string m_strProductName;
     std::string m_strLogFilePath;
+    mutable std::string m_strFolderNote;
 };

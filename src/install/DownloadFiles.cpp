@@ -5,7 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "config/RunLog.h"
+#include "log/Logging.h"
 #include "log/RunFiles.h"
+#include "platform/AtomicFile.h"
+#include "platform/PrivateFolder.h"
 #include "system/FileProbes.h"
 
 namespace install {
@@ -24,28 +28,44 @@ void RemoveIfThere(const std::string& strPath) {
 
 }  // namespace
 
-std::string DownloadFolderPath(const std::string& strTempFolder, const ILabelSource& labels) {
-    std::string strBase =
-        runlog::PackageBaseName(Label(labels, "Extra_download_url"), Label(labels, "Software_name"));
-    std::string strFolder = strTempFolder;
+namespace {
+
+std::string BaseNameOf(const ILabelSource& labels) {
+    return runlog::SafePackageBaseName(Label(labels, "Extra_download_url"), Label(labels, "Software_name"));
+}
+
+std::string WithSlash(std::string strFolder) {
     if (!strFolder.ends_with('/')) {
         strFolder += '/';
     }
-    return strBase.empty() ? strFolder : strFolder + strBase + "/";
+    return strFolder;
+}
+
+}  // namespace
+
+std::string DownloadFolderPath(const std::string& strTempFolder, const ILabelSource& labels) {
+    return WithSlash(platform::KnownPrivateFolder(strTempFolder, BaseNameOf(labels)));
 }
 
 bool GetDownloadFolder(const std::string& strTempFolder, const ILabelSource& labels, std::string& strFolder) {
-    strFolder = DownloadFolderPath(strTempFolder, labels);
-    std::error_code ec;
-    std::filesystem::create_directories(strFolder, ec);
-    return std::filesystem::exists(strFolder, ec);
+    const platform::SPrivateFolder folder = platform::PrivateFolderIn(strTempFolder, BaseNameOf(labels));
+    if (!folder.strNote.empty()) {
+        LOG(INFO) << " Download folder: " << folder.strNote;
+    }
+    if (folder.strPath.empty()) {
+        strFolder = DownloadFolderPath(strTempFolder, labels);
+        return false;
+    }
+    strFolder = WithSlash(folder.strPath);
+    return true;
 }
 
 std::string PackageFilePath(const std::string& strDownloadFolder, const std::string& strWorkFolder,
                             const ILabelSource& labels, const CConfigure& record) {
     const bool bInstaller = FuntionImpl::IsExeName(record.m_strExtraDownloadUrl);
     const std::string strName =
-        runlog::PackageFileName(Label(labels, "Extra_download_url"), record.m_strSoftwareVersion, bInstaller);
+        runlog::SafePackageFileName(Label(labels, "Extra_download_url"),
+                                    runlog::VersionForFileNames(record.m_strSoftwareVersion), bInstaller);
     if (bInstaller) {
         return strDownloadFolder + strName;
     }
@@ -84,6 +104,12 @@ bool ConsumeDownloadMarker(const std::string& strPackage, const std::string& str
     const std::string strMarker = MarkerFilePath(strPackage);
     std::string strLine;
     {
+        std::error_code ec;
+        if (std::filesystem::is_symlink(strMarker, ec)) {
+            LOG(INFO) << " Download marker is a link, not read: " << strMarker;
+            RemoveIfThere(strMarker);
+            return false;
+        }
         std::ifstream in(strMarker);
         if (!in.is_open()) {
             return false;
@@ -94,7 +120,7 @@ bool ConsumeDownloadMarker(const std::string& strPackage, const std::string& str
         strLine.pop_back();
     }
     SDownloadMarker marker = ParseDownloadMarker(strLine);
-    bool bDiscard = marker.strVersion != strVersion;
+    bool bDiscard = marker.strVersion != runlog::VersionForFileNames(strVersion);
     if (!bDiscard) {
         std::transform(marker.strDigest.begin(), marker.strDigest.end(), marker.strDigest.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -105,6 +131,12 @@ bool ConsumeDownloadMarker(const std::string& strPackage, const std::string& str
     }
     RemoveIfThere(strMarker);
     return true;
+}
+
+bool WriteDownloadMarker(const std::string& strPackage, const std::string& strVersion,
+                         const std::string& strDigest) {
+    return platform::WriteFileAtomically(MarkerFilePath(strPackage),
+                                         runlog::VersionForFileNames(strVersion) + "###" + strDigest);
 }
 
 void DeleteDownloadedPackage(const std::string& strPackage) {

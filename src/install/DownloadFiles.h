@@ -11,11 +11,11 @@
 
 namespace install {
 
-// "<temporary folder>/<package base name>/": where an installer is downloaded.
+// "<work folder parent>/<package base name>/": where an installer is downloaded (or the private
+// folder that stood in for it earlier in this process).
 std::string DownloadFolderPath(const std::string& strTempFolder, const ILabelSource& labels);
 
-// Builds the download folder with any missing parents; true when something of that name exists
-// afterwards.
+// Makes the download folder, a private one (platform::PrivateFolderIn); false when none can be made.
 bool GetDownloadFolder(const std::string& strTempFolder, const ILabelSource& labels, std::string& strFolder);
 
 // The package file: in the download folder for an installer (the record's Extra_download_url ends in
@@ -52,6 +52,11 @@ SDownloadMarker ParseDownloadMarker(const std::string& strFirstLine);
 // always consumed. True when a marker was there.
 bool ConsumeDownloadMarker(const std::string& strPackage, const std::string& strVersion,
                            const std::string& strMd5, const std::string& strMd5Extra);
+
+// Writes "<version>###<digest>" beside the package (the version as file names carry it), replacing
+// the marker as a whole and never through a link.
+bool WriteDownloadMarker(const std::string& strPackage, const std::string& strVersion,
+                         const std::string& strDigest);
 
 // Removes the package file and its task file, each when it exists; failures are ignored.
 void DeleteDownloadedPackage(const std::string& strPackage);

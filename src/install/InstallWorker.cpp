@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "log/FlowError.h"
 #include "log/Logging.h"
 #include "platform/Folders.h"
+#include "platform/PrivateFolder.h"
 #include "system/CdnUrl.h"
 #include "system/FileProbes.h"
 #include "system/OsNames.h"
@@ -48,7 +50,15 @@ CInstallWorker::CInstallWorker(IInstallHost& host, SInstallWorkerOptions options
       m_state(host.State()),
       m_record(host.State().Record()),
       m_flags(host.Flags()) {
-    m_strTempFolder = m_options.strTempFolder.empty() ? platform::TempFolder() : m_options.strTempFolder;
+    m_strTempFolder =
+        m_options.strTempFolder.empty() ? platform::WorkFolderParent() : m_options.strTempFolder;
+}
+
+CInstallWorker::~CInstallWorker() {
+    platform::RemoveRunnableCopy(m_productCopy);
+    for (platform::SRunnableCopy& copy : m_vecSubCopies) {
+        platform::RemoveRunnableCopy(copy);
+    }
 }
 
 int CInstallWorker::Run() {
@@ -73,7 +83,9 @@ int CInstallWorker::Run() {
     if (!VerifyPackage()) {
         return -1;
     }
-    ConfirmManualReplacement();
+    if (!ConfirmManualReplacement()) {
+        return -1;
+    }
     const SInstallerCommand command = BuildProductCommand();
     if (!RunProductInstaller(command)) {
         return -1;
@@ -148,9 +160,16 @@ bool CInstallWorker::CheckCommandLineFits() {
     return false;
 }
 
-// 4.1 The download folder.
+// 4.1 The download folder. Without one nothing can be downloaded: the window must leave the
+// running page.
 bool CInstallWorker::PrepareDownloadFolder() {
-    return GetDownloadFolder(m_strTempFolder, m_host.Labels(), m_strDownloadFolder);
+    if (GetDownloadFolder(m_strTempFolder, m_host.Labels(), m_strDownloadFolder)) {
+        return true;
+    }
+    LOG(INFO) << " Download folder cannot be made: " << m_strDownloadFolder;
+    flowerror::Raise(flowerror::kInstallFolderMissing);
+    m_host.PostMessage(WM_INSTALL_DOWNLOAD_FAIL, DownloadLocalFileError);
+    return false;
 }
 
 // 4.2 to 4.6 The download URL.
@@ -375,12 +394,9 @@ bool CInstallWorker::VerifyPackage() {
     Funnel("Md5Check", 1, "Md5CheckStart");
 
     bool bMd5 = true;
-    if (m_record.m_nSource != CConfigure::kSourceLabels) {
-        bMd5 = CDownLoadImpl::checkMD5(m_strPackage, m_record.m_strMd5, m_record.m_strMd5Extra,
-                                       m_record.m_strSoftwareVersion) == 1;
-    }
-    LOG(INFO) << " after md5 ";
-    const bool bSignature = FuntionImpl::VerifyEmbeddedSignature(m_strPackage, m_options.trustAnchor);
+    const bool bSignature =
+        VerifyCopy(m_strPackage, m_productCopy, m_record.m_strMd5, m_record.m_strMd5Extra,
+                   &m_record.m_strSoftwareVersion, m_record.m_nSource != CConfigure::kSourceLabels, bMd5);
     const std::string strSeconds = std::to_string((NowMs() - nVerifyStartMs) / 1000);
     Event("Download", "Md5CheckFinsh", "");
     Event("Other", "MMD5CheckTime", strSeconds);
@@ -423,8 +439,11 @@ void CInstallWorker::VerifySubPrograms() {
         std::string strMd5 = record.strFileMd5;
         std::transform(strMd5.begin(), strMd5.end(), strMd5.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        const bool bMd5 = CDownLoadImpl::checkMD5(vecPaths[i], strMd5, "", "") == 1;
-        const bool bSignature = FuntionImpl::VerifyEmbeddedSignature(vecPaths[i], m_options.trustAnchor);
+        if (m_vecSubCopies.size() <= i) {
+            m_vecSubCopies.resize(i + 1);
+        }
+        bool bMd5 = true;
+        const bool bSignature = VerifyCopy(vecPaths[i], m_vecSubCopies[i], strMd5, "", nullptr, true, bMd5);
         Event("Download", "Md5CheckFinshIsChToolKit", strId);
         Funnel("Md5Check", nStep + 4, "Md5CheckFinsh_" + strId, true);
         if (const char* pCode = flowerror::ForChecksum(!bMd5, !bSignature)) {
@@ -432,9 +451,43 @@ void CInstallWorker::VerifySubPrograms() {
             LOG(INFO) << " SubProgram check failed (md5 " << bMd5 << ", signature " << bSignature
                       << "), not installed: " << vecPaths[i];
             m_state.SetSubProgramDownloaded(i, 0);
+            platform::RemoveRunnableCopy(m_vecSubCopies[i]);
             DeleteDownloadedPackage(vecPaths[i]);
         }
     }
+}
+
+// The checks run on a private copy, and that copy is what will run: nobody can change it between
+// the check and the start. The MD5 (when asked for) goes to bMd5 and the marker beside the package;
+// the answer is the signature's verdict.
+bool CInstallWorker::VerifyCopy(const std::string& strPackage, platform::SRunnableCopy& copy,
+                                const std::string& strMd5A, const std::string& strMd5B,
+                                const std::string* pMarkerVersion, bool bCheckMd5, bool& bMd5) {
+    platform::RemoveRunnableCopy(copy);
+    const size_t nSlash = strPackage.find_last_of('/');
+    const std::string strFolder = nSlash == std::string::npos ? "." : strPackage.substr(0, nSlash);
+    if (const int nError = platform::MakeRunnableCopy(strPackage, strFolder, copy); nError != 0) {
+        LOG(INFO) << " Installer cannot be copied for its checks: " << strPackage << " ("
+                  << std::strerror(nError) << ")";
+        bMd5 = !bCheckMd5;
+        return false;
+    }
+    if (bCheckMd5) {
+        const std::string strDigest = CDownLoadImpl::FileMd5Hex(copy.strPath);
+        bMd5 = !strDigest.empty() && (strDigest == strMd5A || strDigest == strMd5B);
+        if (pMarkerVersion) {
+            WriteDownloadMarker(strPackage, *pMarkerVersion, strDigest);
+        }
+        LOG(INFO) << " MD5 of file " << strPackage << " is " << strDigest << ", result " << (bMd5 ? 1 : 0);
+    }
+    if (pMarkerVersion) {
+        LOG(INFO) << " after md5 ";
+    }
+    const bool bSignature = FuntionImpl::VerifyEmbeddedSignature(copy.strPath, m_options.trustAnchor);
+    if (!bSignature) {
+        platform::RemoveRunnableCopy(copy);
+    }
+    return bSignature;
 }
 
 bool CInstallWorker::Sleep(std::chrono::milliseconds pause) {

@@ -14,6 +14,7 @@
 #include "download/DownloadEnvironment.h"
 #include "install/InstallHost.h"
 #include "install/InstallerCommandLine.h"
+#include "platform/Process.h"
 #include "system/Signature.h"
 #include "telemetry/ExceptionReport.h"
 
@@ -29,8 +30,13 @@ struct SInstallWorkerOptions {
     // Empty: the user's temporary folder.
     std::string strTempFolder;
     // The product installer gets this many slices before it counts as timed out.
+    // The product installer and each sub-program installer get this many slices before they count
+    // as timed out; then their process group gets SIGTERM, and SIGKILL after the grace.
     int nInstallerWaitSlices = 242;
     std::chrono::milliseconds installerSlice{1000};
+    std::chrono::milliseconds installerGrace{5000};
+    // Tests: runs after the installers were verified, right before the product installer starts.
+    std::function<void()> fnBeforeInstallerStart;
     // Waits for the sub-program lists of the cross-end check.
     int nListWaitTries = 10;
     std::chrono::milliseconds listWaitPause{1000};
@@ -57,6 +63,9 @@ struct SInstallWorkerOptions {
 class CInstallWorker {
   public:
     CInstallWorker(IInstallHost& host, SInstallWorkerOptions options = {});
+    ~CInstallWorker();
+    CInstallWorker(const CInstallWorker&) = delete;
+    CInstallWorker& operator=(const CInstallWorker&) = delete;
 
     // The whole run: -1 when a failure ended it, 1 after a package that is not an installer, 0
     // after an installation. Never throws.
@@ -83,7 +92,10 @@ class CInstallWorker {
     bool VerifyPackage();
     void VerifySubPrograms();
     // Stages 11 to 16.
-    void ConfirmManualReplacement();
+    bool VerifyCopy(const std::string& strPackage, platform::SRunnableCopy& copy, const std::string& strMd5A,
+                    const std::string& strMd5B, const std::string* pMarkerVersion, bool bCheckMd5,
+                    bool& bMd5);
+    bool ConfirmManualReplacement();
     SInstallerCommand BuildProductCommand();
     bool RunProductInstaller(const SInstallerCommand& command);
     void RunSubProgramInstallers();
@@ -92,6 +104,7 @@ class CInstallWorker {
 
     void FailInstaller();
     int WaitForSubProgramInstaller(int nPid);
+    bool WaitForInstaller(int nPid, int& nExitCode, bool& bTimedOut);
 
     int ShellOpen(const std::string& strTarget);
     int RestartSelf(const std::string& strExecutable);
@@ -121,6 +134,9 @@ class CInstallWorker {
     std::string m_strInstallFolder;
     std::string m_strLanguageCode;
     bool m_bUrlIsCdn = false;
+    // What runs: the verified copies of the product installer and of each sub-program's.
+    platform::SRunnableCopy m_productCopy;
+    std::vector<platform::SRunnableCopy> m_vecSubCopies;
 };
 
 // The thread body the window starts: runs a worker for the host. -1 on a failure, 1 after a

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <iterator>
 
+#include "platform/PrivateFolder.h"
+
 namespace install {
 namespace {
 
@@ -52,7 +54,9 @@ std::string ProductSetupLogName(const std::string& strSoftwareName, const runlog
     char szTime[64];
     std::snprintf(szTime, sizeof(szTime), "%.4d%.2d%.2d%.2d%.2d%.2d", time.nYear, time.nMonth, time.nDay,
                   time.nHour, time.nMinute, time.nSecond);
-    return strSoftwareName + "_Setup_" + szTime + ".log";
+    const std::string strTail = std::string("_Setup_") + szTime + ".log";
+    return platform::SafeFileNameComponent(strSoftwareName, platform::kMaxFileNameBytes - strTail.size()) +
+           strTail;
 }
 
 SInstallerCommand ProductInstallerCommand(const std::string& strInstallFolder,

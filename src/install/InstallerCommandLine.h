@@ -24,7 +24,8 @@ std::string TrackingToken(bool bPackageTracking, const std::string& strExecutabl
 // The same without the quotation marks, as the installer receives it.
 std::string TrackingArgument(bool bPackageTracking, const std::string& strExecutablePath);
 
-// "<Software_name>_Setup_<YYYYMMDDhhmmss>.log".
+// "<Software_name>_Setup_<YYYYMMDDhhmmss>.log", the name made one path component that fits a file
+// name.
 std::string ProductSetupLogName(const std::string& strSoftwareName, const runlog::SRunTime& time);
 
 struct SInstallerCommand {

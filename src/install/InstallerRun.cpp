@@ -42,22 +42,20 @@ void Funnel(const std::string& strCoreFunc, int nStep, const std::string& strAct
                                      false, bToolkitItem);
 }
 
-// A downloaded file arrives without the execute bit; it has been verified by now.
-void MakeRunnable(const std::string& strPath) {
-    std::error_code ec;
-    std::filesystem::permissions(strPath,
-                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec,
-                                 std::filesystem::perm_options::add, ec);
-}
-
-// The installer inherits our environment and folder; it never reads our terminal.
-int StartInstaller(const std::string& strProgram, const SInstallerCommand& command,
+// What runs is the verified copy, through its descriptor. The installer inherits our environment
+// and folder, never reads our terminal, and leads a process group so a hung one can be ended with
+// whatever it started.
+int StartInstaller(const platform::SRunnableCopy& copy, const SInstallerCommand& command,
                    platform::SChildProcess& child) {
-    MakeRunnable(strProgram);
+    if (copy.nFd < 0) {
+        return ENOENT;
+    }
     platform::SSpawnRequest request;
-    request.strProgram = strProgram;
+    request.strProgram = copy.strPath;
+    request.nProgramFd = copy.nFd;
     request.vecArgs = command.vecArgs;
     request.bStdinNull = true;
+    request.bNewProcessGroup = true;
     return platform::SpawnProcess(request, child);
 }
 
@@ -70,20 +68,32 @@ void RemoveIfThere(const std::string& strPath) {
 
 }  // namespace
 
-// 11. The tester may swap the verified package before it runs.
-void CInstallWorker::ConfirmManualReplacement() {
+// 11. The tester may swap the verified package before it runs. The swapped one is checked again:
+// its signature must hold, as for any installer we start.
+bool CInstallWorker::ConfirmManualReplacement() {
     if (FuntionImpl::IsReplacePackage()) {
         m_host.ShowPlainMessage(kReplaceCaption, kReplaceText + m_strPackage);
+        bool bMd5 = true;
+        if (!VerifyCopy(m_strPackage, m_productCopy, "", "", nullptr, false, bMd5)) {
+            LOG(INFO) << " Replaced package refused: " << m_strPackage;
+            m_host.PostMessage(WM_INSTALL_VERIFY_FAIL, 0);
+            return false;
+        }
     }
     m_nInstallStartMs = NowMs();
     m_strInstallFolder = m_host.GetInstallFolder();
+    return true;
 }
 
 // 12. The product installer's silent command line.
 SInstallerCommand CInstallWorker::BuildProductCommand() {
     m_strLanguageCode = InstallerLanguageCode(m_state.GetLanguage(), m_record.m_nDownloaderId);
     const std::string strLogName = ProductSetupLogName(m_record.m_strSoftwareName, runlog::LocalRunTimeNow());
-    return ProductInstallerCommand(m_strInstallFolder, m_strLanguageCode, m_strTempFolder, strLogName,
+    // The setup log goes into the private download folder, like everything else of the run.
+    const std::string strLogFolder = m_strDownloadFolder.empty()
+                                         ? DownloadFolderPath(m_strTempFolder, m_host.Labels())
+                                         : m_strDownloadFolder;
+    return ProductInstallerCommand(m_strInstallFolder, m_strLanguageCode, strLogFolder, strLogName,
                                    m_state.GetPackageTracking(), m_state.GetExecutablePath());
 }
 
@@ -96,36 +106,32 @@ bool CInstallWorker::RunProductInstaller(const SInstallerCommand& command) {
     Funnel("Installing", 0, "CoreFuncStart");
     Funnel("Installing", 1, "ProgramInstall");
 
+    if (m_options.fnBeforeInstallerStart) {
+        m_options.fnBeforeInstallerStart();
+    }
     platform::SChildProcess child;
-    const int nSpawnError = StartInstaller(m_strPackage, command, child);
+    const int nSpawnError = StartInstaller(m_productCopy, command, child);
     m_nWaitCounter = 0;
     m_flags.nInstallStarted.store(1);
     m_flags.nInstallFinished.store(0);
     if (nSpawnError != 0) {
         LOG(INFO) << " Installer cannot start: " << std::strerror(nSpawnError);
+        platform::RemoveRunnableCopy(m_productCopy);
         FailInstaller();
         return false;
     }
     m_host.PostMessage(WM_INSTALL_SETUP_STARTED, 0);
 
-    const int nSliceMs = static_cast<int>(m_options.installerSlice.count());
     int nExitCode = 0;
-    for (;;) {
-        const platform::EWaitResult eWait = platform::WaitProcess(child.nPid, nSliceMs, nExitCode);
-        if (eWait == platform::EWaitResult::Exited) {
-            break;
-        }
-        if (eWait == platform::EWaitResult::Failed) {
+    bool bTimedOut = false;
+    const bool bEnded = WaitForInstaller(child.nPid, nExitCode, bTimedOut);
+    platform::RemoveRunnableCopy(m_productCopy);
+    if (!bEnded) {
+        if (!bTimedOut) {
             LOG(INFO) << " Installer cannot be waited for";
-            FailInstaller();
-            return false;
         }
-        if (m_nWaitCounter > m_options.nInstallerWaitSlices - 2) {
-            // The installer is left running, as a user would find it.
-            FailInstaller();
-            return false;
-        }
-        ++m_nWaitCounter;
+        FailInstaller();
+        return false;
     }
     if (nExitCode != 0) {
         LOG(INFO) << " Installer exit code: " << nExitCode;
@@ -158,36 +164,63 @@ void CInstallWorker::RunSubProgramInstallers() {
         Event("Download", "5.ProgramInstallIsChToolKit", strId);
         Funnel("Installing", nStep + 3, "ProgramInstall_" + strId, true);
 
-        const SInstallerCommand command = SubProgramInstallerCommand(
-            m_strInstallFolder + "/" + vecDirs[i], m_strLanguageCode, vecPaths[i] + ".install.log");
+        // An empty folder name installs into the product's folder.
+        const std::string strFolder =
+            vecDirs[i].empty() ? m_strInstallFolder : m_strInstallFolder + "/" + vecDirs[i];
+        const SInstallerCommand command =
+            SubProgramInstallerCommand(strFolder, m_strLanguageCode, vecPaths[i] + ".install.log");
         LOG(INFO) << " [Download File Path]: " << vecPaths[i];
         LOG(INFO) << " [Start Install CmdLine]: " << command.strText;
+        platform::SRunnableCopy noCopy;
+        platform::SRunnableCopy& copy = i < m_vecSubCopies.size() ? m_vecSubCopies[i] : noCopy;
         platform::SChildProcess child;
-        const int nSpawnError = StartInstaller(vecPaths[i], command, child);
+        const int nSpawnError = StartInstaller(copy, command, child);
         if (nSpawnError != 0) {
             LOG(INFO) << " Install finish: cannot start, " << std::strerror(nSpawnError);
         } else {
             LOG(INFO) << " Install finish: " << WaitForSubProgramInstaller(child.nPid);
         }
+        platform::RemoveRunnableCopy(copy);
         Event("Download", "6.ProgramFinshIsChToolKit", strId);
         Funnel("Installing", nStep + 4, "ProgramFinsh_" + strId, true);
     }
 }
 
-// A sub-program installer has no time limit; the wait blocks slice by slice until it ends. Its exit
-// status, or -1 when it cannot be waited for.
-int CInstallWorker::WaitForSubProgramInstaller(int nPid) {
+// An installer gets its slices; one that overruns has its process group ended (logged) and counts
+// as not ended. False too when it cannot be waited for.
+bool CInstallWorker::WaitForInstaller(int nPid, int& nExitCode, bool& bTimedOut) {
+    bTimedOut = false;
     const int nSliceMs = static_cast<int>(m_options.installerSlice.count());
-    int nExitCode = 0;
     for (;;) {
         const platform::EWaitResult eWait = platform::WaitProcess(nPid, nSliceMs, nExitCode);
         if (eWait == platform::EWaitResult::Exited) {
-            return nExitCode;
+            return true;
         }
         if (eWait == platform::EWaitResult::Failed) {
-            return -1;
+            return false;
         }
+        if (m_nWaitCounter > m_options.nInstallerWaitSlices - 2) {
+            bTimedOut = true;
+            const bool bGone =
+                platform::EndProcessGroup(nPid, static_cast<int>(m_options.installerGrace.count()));
+            LOG(INFO) << " Installer still running after " << (m_nWaitCounter + 1)
+                      << " slices, process group " << nPid << (bGone ? " ended" : " could not be ended");
+            return false;
+        }
+        ++m_nWaitCounter;
     }
+}
+
+// A sub-program installer gets the product installer's slices. Its exit status, or -1 when it
+// timed out (its process group is ended) or cannot be waited for.
+int CInstallWorker::WaitForSubProgramInstaller(int nPid) {
+    const int nProductCounter = m_nWaitCounter;
+    m_nWaitCounter = 0;
+    int nExitCode = 0;
+    bool bTimedOut = false;
+    const bool bEnded = WaitForInstaller(nPid, nExitCode, bTimedOut);
+    m_nWaitCounter = nProductCounter;
+    return bEnded ? nExitCode : -1;
 }
 
 // 15. Completion: timings, the product web page, the language for the product, the message.

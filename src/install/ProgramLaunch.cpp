@@ -84,8 +84,14 @@ std::string GetTargetExePath(const SProductFacts& facts, const std::string& strI
     if (facts.bToolkit && vecSubPrograms.size() == 1 && facts.nStartSubProgram != 0 &&
         vecSubPrograms[0].bDownloaded) {
         const SSubProgramLaunch& sub = vecSubPrograms[0];
-        if (IsContainedRelativePath(sub.strInstallDir) && IsContainedRelativePath(sub.strLaunchName)) {
-            strSecond = strBase + sub.strInstallDir + "/" + sub.strLaunchName;
+        // No program name: nothing to start. No folder name: the product's own folder.
+        if (sub.strLaunchName.empty()) {
+            LOG(INFO) << " [GetTargetExePath]: sub-program " << sub.nParentPid
+                      << " names no program to start";
+        } else if ((sub.strInstallDir.empty() || IsContainedRelativePath(sub.strInstallDir)) &&
+                   IsContainedRelativePath(sub.strLaunchName)) {
+            strSecond =
+                strBase + (sub.strInstallDir.empty() ? "" : sub.strInstallDir + "/") + sub.strLaunchName;
             nSecondId = sub.nParentPid;
         } else {
             LOG(INFO) << " [GetTargetExePath]: sub-program path leaves the installation folder, not started: "

@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "log/Logging.h"
 
 namespace runlog {
@@ -37,13 +41,23 @@ ELogTarget ConfigureProgramLog(const std::string& strLogFilePath) {
     conf.set(el::Level::Info, el::ConfigurationType::Format, kLogLineFormat);
     conf.set(el::Level::Info, el::ConfigurationType::Enabled, "true");
 
-    // Ask first: the library itself would only complain on its own channel and drop the lines.
-    std::FILE* pFile = strLogFilePath.empty() ? nullptr : std::fopen(strLogFilePath.c_str(), "a");
-    int nError = pFile ? 0 : (strLogFilePath.empty() ? ENOENT : errno);
-    if (pFile)
-        std::fclose(pFile);
+    // Ask first: the library itself would only complain on its own channel and drop the lines. The
+    // file is made here, never through a link, and must be a plain file of ours.
+    int nError = ENOENT;
+    bool bUsable = false;
+    if (!strLogFilePath.empty()) {
+        const int nFd = ::open(strLogFilePath.c_str(),
+                               O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+        nError = nFd < 0 ? errno : 0;
+        if (nFd >= 0) {
+            struct stat st {};
+            bUsable = ::fstat(nFd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+            nError = bUsable ? 0 : EPERM;
+            ::close(nFd);
+        }
+    }
 
-    if (pFile) {
+    if (bUsable) {
         g_bStderrOnly.store(false, std::memory_order_release);
         conf.set(el::Level::Info, el::ConfigurationType::ToStandardOutput, "true");
         conf.set(el::Level::Info, el::ConfigurationType::ToFile, "true");

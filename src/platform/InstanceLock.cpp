@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,24 +11,71 @@
 #include <utility>
 
 #include "platform/Folders.h"
+#include "platform/PrivateFolder.h"
 
 namespace platform {
 
+std::string CInstanceLock::DefaultFolder() {
+    const char* pRuntime = std::getenv("XDG_RUNTIME_DIR");
+    if (pRuntime != nullptr && pRuntime[0] == '/' && FolderProblem(pRuntime).empty())
+        return RuntimeFolder();
+    if (::geteuid() == 0) {
+        const std::string strRunLock = "/run/lock/quillmarch";
+        struct stat st {};
+        if (::stat("/run/lock", &st) == 0 && (::mkdir(strRunLock.c_str(), 0700) == 0 || errno == EEXIST) &&
+            FolderProblem(strRunLock).empty())
+            return strRunLock;
+    }
+    const std::string strCache = CacheFolder();
+    CreatePrivateFolders(strCache);
+    return strCache;
+}
+
 std::string CInstanceLock::DefaultPath(const std::string& strName) {
-    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-    std::string dir = RuntimeFolder();
-    if (xdg && dir == xdg)
-        return dir + "/" + strName;
-    // /tmp is shared by all users: keep each user's names apart.
-    return dir + "/" + strName + "." + std::to_string(::getuid());
+    return DefaultFolder() + "/" + strName;
 }
 
 CInstanceLock::CInstanceLock(const std::string& strName) : m_strPath(DefaultPath(strName)) {
+    if (!OpenOwnFile()) {
+        if (m_strNote.empty())
+            return;
+        // Someone else's file holds the name here: it says nothing about us; take our own beside it.
+        const std::string strNote = m_strNote;
+        m_strPath += "." + std::to_string(::geteuid());
+        m_strNote.clear();
+        if (!OpenOwnFile()) {
+            m_strNote = strNote + "; " + m_strNote;
+            return;
+        }
+        m_strNote = strNote + ", using " + m_strPath;
+    }
     Acquire();
 }
 
 CInstanceLock::CInstanceLock(SAtPath, const std::string& strPath) : m_strPath(strPath) {
-    Acquire();
+    if (OpenOwnFile())
+        Acquire();
+}
+
+// Opens (or makes) the lock file, never through a link; true when it is a plain file of ours. A
+// file of another user is closed again and described in the note.
+bool CInstanceLock::OpenOwnFile() {
+    m_fd = ::open(m_strPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    struct stat st {};
+    if (m_fd < 0) {
+        if (errno == EACCES && ::lstat(m_strPath.c_str(), &st) == 0 && st.st_uid != ::geteuid())
+            m_strNote = "lock file " + m_strPath + " belongs to uid " + std::to_string(st.st_uid);
+        m_eState = EState::Failed;
+        return false;
+    }
+    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        m_strNote = "lock file " + m_strPath + " belongs to uid " + std::to_string(st.st_uid);
+        ::close(m_fd);
+        m_fd = -1;
+        m_eState = EState::Failed;
+        return false;
+    }
+    return true;
 }
 
 CInstanceLock CInstanceLock::AtPath(const std::string& strPath) {
@@ -39,7 +87,10 @@ CInstanceLock::~CInstanceLock() {
 }
 
 CInstanceLock::CInstanceLock(CInstanceLock&& other) noexcept
-    : m_strPath(std::move(other.m_strPath)), m_fd(std::exchange(other.m_fd, -1)), m_eState(other.m_eState) {
+    : m_strPath(std::move(other.m_strPath)),
+      m_strNote(std::move(other.m_strNote)),
+      m_fd(std::exchange(other.m_fd, -1)),
+      m_eState(other.m_eState) {
     other.m_eState = EState::Failed;
 }
 
@@ -47,6 +98,7 @@ CInstanceLock& CInstanceLock::operator=(CInstanceLock&& other) noexcept {
     if (this != &other) {
         Release();
         m_strPath = std::move(other.m_strPath);
+        m_strNote = std::move(other.m_strNote);
         m_fd = std::exchange(other.m_fd, -1);
         m_eState = other.m_eState;
         other.m_eState = EState::Failed;
@@ -55,11 +107,6 @@ CInstanceLock& CInstanceLock::operator=(CInstanceLock&& other) noexcept {
 }
 
 void CInstanceLock::Acquire() {
-    m_fd = ::open(m_strPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (m_fd < 0) {
-        m_eState = EState::Failed;
-        return;
-    }
     int rc;
     do {
         rc = ::flock(m_fd, LOCK_EX | LOCK_NB);

@@ -1,6 +1,8 @@
 #pragma once
 // The named instance mutex ("ZRN_Downloader_%d") as an flock'ed lock file. Holding the lock means
-// owning the name; a process that dies releases it with its file descriptors.
+// owning the name; a process that dies releases it with its file descriptors. The file lives in a
+// folder only this user can write, and a lock file that belongs to someone else never counts as a
+// running instance.
 
 #include <string>
 
@@ -15,8 +17,8 @@ class CInstanceLock {
         Released,       // was owned, given up
     };
 
-    // Lock file named strName in the runtime folder ($XDG_RUNTIME_DIR, else /tmp with the uid
-    // appended to the name, so users do not share the name).
+    // Lock file named strName in DefaultFolder(). A file of that name owned by another user is
+    // passed over (see Note()) for "<name>.<uid>" beside it.
     explicit CInstanceLock(const std::string& strName);
     // Lock file at an explicit path (tests).
     static CInstanceLock AtPath(const std::string& strPath);
@@ -34,14 +36,22 @@ class CInstanceLock {
     // Gives the name up early; harmless when not owned or already released.
     void Release();
 
+    // Why the lock is not where its name says (a file of another user was there); empty otherwise.
+    const std::string& Note() const { return m_strNote; }
+
+    // $XDG_RUNTIME_DIR when it is a private folder of ours, else /run/lock/quillmarch for root
+    // (made 0700), else the user's private cache folder.
+    static std::string DefaultFolder();
     static std::string DefaultPath(const std::string& strName);
 
   private:
     struct SAtPath {};
     CInstanceLock(SAtPath, const std::string& strPath);
     void Acquire();
+    bool OpenOwnFile();
 
     std::string m_strPath;
+    std::string m_strNote;
     int m_fd = -1;
     EState m_eState = EState::Failed;
 };

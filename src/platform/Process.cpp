@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -111,6 +112,26 @@ class CExecArrays {
     std::vector<char*> m_vecArgv, m_vecEnvp;
 };
 
+// Marks every descriptor from 3 up close-on-exec; async-signal-safe, for a forked child.
+void CloseOnExecFromThree() {
+#if defined(SYS_close_range)
+    constexpr unsigned kCloseRangeCloexec = 1u << 2;
+    if (::syscall(SYS_close_range, 3u, ~0u, kCloseRangeCloexec) == 0) {
+        return;
+    }
+#endif
+    long nMax = ::sysconf(_SC_OPEN_MAX);
+    if (nMax < 0 || nMax > 65536) {
+        nMax = 65536;
+    }
+    for (int fd = 3; fd < nMax; ++fd) {
+        int nFlags = ::fcntl(fd, F_GETFD);
+        if (nFlags >= 0 && (nFlags & FD_CLOEXEC) == 0) {
+            ::fcntl(fd, F_SETFD, nFlags | FD_CLOEXEC);
+        }
+    }
+}
+
 void WriteErrnoAndExit(int fdErr, int nErr) {
     ssize_t n = ::write(fdErr, &nErr, sizeof(nErr));
     (void)n;
@@ -200,8 +221,16 @@ int ForkAndExec(const SSpawnRequest& request, const std::string& strProgram, boo
         if (!request.strWorkDir.empty() && ::chdir(request.strWorkDir.c_str()) != 0) {
             WriteErrnoAndExit(fdErr, errno);
         }
+        if (request.bNewProcessGroup && !bDetached && ::setpgid(0, 0) != 0) {
+            WriteErrnoAndExit(fdErr, errno);
+        }
+        CloseOnExecFromThree();
         ::sigprocmask(SIG_SETMASK, &empty, nullptr);
-        ::execve(strProgram.c_str(), arrays.Argv(), arrays.Envp());
+        if (request.nProgramFd >= 0) {
+            ::fexecve(request.nProgramFd, arrays.Argv(), arrays.Envp());
+        } else {
+            ::execve(strProgram.c_str(), arrays.Argv(), arrays.Envp());
+        }
         WriteErrnoAndExit(fdErr, errno);
     }
     int nForkErr = errno;
@@ -238,6 +267,7 @@ int PosixSpawn(const SSpawnRequest& request, const std::string& strProgram, int 
     if (!request.strWorkDir.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, request.strWorkDir.c_str());
     }
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     sigset_t defaults, empty;
     sigemptyset(&defaults);
     sigemptyset(&empty);
@@ -246,7 +276,12 @@ int PosixSpawn(const SSpawnRequest& request, const std::string& strProgram, int 
     }
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setsigmask(&attr, &empty);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short nFlags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (request.bNewProcessGroup) {
+        posix_spawnattr_setpgroup(&attr, 0);
+        nFlags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attr, nFlags);
     pid_t nPid = -1;
     int nErr = ::posix_spawn(&nPid, strProgram.c_str(), &actions, &attr, arrays.Argv(), arrays.Envp());
     posix_spawnattr_destroy(&attr);
@@ -314,8 +349,9 @@ int SpawnProcess(const SSpawnRequest& request, SChildProcess& child) {
         outWrite.Reset(fds[1]);
     }
     int nPid = -1;
-    int nErr = request.runAs ? ForkAndExec(request, strProgram, false, outWrite.Get(), nPid)
-                             : PosixSpawn(request, strProgram, outWrite.Get(), nPid);
+    const bool bFork = request.runAs || request.nProgramFd >= 0;
+    int nErr = bFork ? ForkAndExec(request, strProgram, false, outWrite.Get(), nPid)
+                     : PosixSpawn(request, strProgram, outWrite.Get(), nPid);
     if (nErr != 0) {
         return nErr;
     }
@@ -383,6 +419,141 @@ EWaitResult WaitProcess(int nPid, int nTimeoutMs, int& nExitCode) {
     }
 }
 
+namespace {
+
+// Waits up to nTimeoutMs for the child to end without reaping it, so its pid (and the group it
+// leads) cannot be reused meanwhile. True when it has ended.
+bool WaitEndedNotReaped(int nPid, int nTimeoutMs) {
+    auto ended = [nPid] {
+        siginfo_t info{};
+        int n;
+        do {
+            n = ::waitid(P_PID, static_cast<id_t>(nPid), &info, WEXITED | WNOHANG | WNOWAIT);
+        } while (n < 0 && errno == EINTR);
+        return n < 0 || info.si_pid == nPid;
+    };
+    if (ended()) {
+        return true;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(nTimeoutMs, 0));
+    CFd pidFd(OpenPidFd(nPid));
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return ended();
+        }
+        if (pidFd.Get() >= 0) {
+            struct pollfd pfd {
+                pidFd.Get(), POLLIN, 0
+            };
+            ::poll(&pfd, 1, static_cast<int>(left.count()));
+        } else {
+            std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(20)));
+        }
+        if (ended()) {
+            return true;
+        }
+    }
+}
+
+}  // namespace
+
+bool EndProcessGroup(int nPid, int nGraceMs) {
+    if (nPid <= 0) {
+        return false;
+    }
+    ::kill(-nPid, SIGTERM);
+    ::kill(nPid, SIGTERM);
+    WaitEndedNotReaped(nPid, nGraceMs);
+    // The leader is not reaped yet, so the group id still names only its own group.
+    ::kill(-nPid, SIGKILL);
+    ::kill(nPid, SIGKILL);
+    int nExitCode = 0;
+    return WaitProcess(nPid, 10000, nExitCode) == EWaitResult::Exited;
+}
+
+int MakeRunnableCopy(const std::string& strSource, const std::string& strParent, SRunnableCopy& copy) {
+    copy = {};
+    std::string strTemplate = strParent;
+    if (!strTemplate.ends_with('/')) {
+        strTemplate += '/';
+    }
+    strTemplate += ".run.XXXXXX";
+    std::vector<char> folder(strTemplate.begin(), strTemplate.end());
+    folder.push_back('\0');
+    if (::mkdtemp(folder.data()) == nullptr) {
+        return errno;
+    }
+    SRunnableCopy made;
+    made.strFolder = folder.data();
+    const size_t nSlash = strSource.find_last_of('/');
+    made.strPath =
+        made.strFolder + "/" + (nSlash == std::string::npos ? strSource : strSource.substr(nSlash + 1));
+    auto fail = [&made](int nErr) {
+        RemoveRunnableCopy(made);
+        return nErr;
+    };
+    CFd in(::open(strSource.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    struct stat st {};
+    if (in.Get() < 0) {
+        return fail(errno);
+    }
+    if (::fstat(in.Get(), &st) != 0) {
+        return fail(errno);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return fail(EINVAL);
+    }
+    {
+        CFd out(::open(made.strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (out.Get() < 0) {
+            return fail(errno);
+        }
+        for (;;) {
+            ssize_t n = ::copy_file_range(in.Get(), nullptr, out.Get(), nullptr, 1 << 30, 0);
+            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                n = ::sendfile(out.Get(), in.Get(), nullptr, 1 << 30);
+            }
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                return fail(errno);
+            }
+            if (n == 0) {
+                break;
+            }
+        }
+        if (::fchmod(out.Get(), 0700) != 0) {
+            return fail(errno);
+        }
+        if (::close(out.Release()) != 0) {
+            return fail(errno);
+        }
+    }
+    // A writer's descriptor would make the exec fail (ETXTBSY): only a reading one stays open.
+    made.nFd = ::open(made.strPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (made.nFd < 0) {
+        return fail(errno);
+    }
+    copy = std::move(made);
+    return 0;
+}
+
+void RemoveRunnableCopy(SRunnableCopy& copy) {
+    if (copy.nFd >= 0) {
+        ::close(copy.nFd);
+    }
+    if (!copy.strPath.empty()) {
+        ::unlink(copy.strPath.c_str());
+    }
+    if (!copy.strFolder.empty()) {
+        ::rmdir(copy.strFolder.c_str());
+    }
+    copy = {};
+}
+
 bool RunAndCapture(SSpawnRequest request, int nTimeoutMs, std::string& strStdout, int& nExitCode) {
     strStdout.clear();
     request.bCaptureStdout = true;
@@ -443,6 +614,13 @@ bool ListProcesses(std::vector<SProcessEntry>& vecOut) {
         }
         SProcessEntry process;
         process.nPid = std::atoi(strName.c_str());
+        // "<pid> (<comm>) <state> ...": the state follows the last ")"; Z and X have ended.
+        const std::string strStat = ReadSmallFile("/proc/" + strName + "/stat");
+        const size_t nParen = strStat.rfind(')');
+        if (nParen != std::string::npos && nParen + 2 < strStat.size() &&
+            (strStat[nParen + 2] == 'Z' || strStat[nParen + 2] == 'X')) {
+            continue;
+        }
         std::string strComm = ReadSmallFile("/proc/" + strName + "/comm");
         if (!strComm.empty() && strComm.back() == '\n') {
             strComm.pop_back();

@@ -30,6 +30,8 @@ struct SSpawnRequest {
     std::optional<SUserIdentity> runAs;           // none: this process's own rights
     bool bCaptureStdout = false;                  // see RunAndCapture
     bool bStdinNull = false;                      // standard input from /dev/null instead of ours
+    bool bNewProcessGroup = false;                // the child leads a process group of its own
+    int nProgramFd = -1;  // when set, what runs is this open file (strProgram is only its name)
 };
 
 // A started child. The pid stays valid until a wait has seen it end.
@@ -37,6 +39,8 @@ struct SChildProcess {
     int nPid = -1;
     int nStdoutFd = -1;  // read end of the child's standard output when captured, else -1
 };
+
+// Every started program inherits only standard input, output and error of ours.
 
 // Starts the program; 0 on success, else the errno of what failed (ENOENT when the program does
 // not exist, EACCES when it may not be run, ...). The child is ours to wait for.
@@ -52,6 +56,26 @@ enum class EWaitResult { Exited, TimedOut, Failed };
 // status, or 128 + the signal that ended it. Failed: the pid is not a child of ours.
 EWaitResult WaitProcess(int nPid, int nTimeoutMs, int& nExitCode);
 
+// Ends a child that leads its own process group: SIGTERM to the group, up to nGraceMs for the
+// child to end, then SIGKILL to whatever of the group is left; the child is reaped. True when the
+// child was ours and is gone.
+bool EndProcessGroup(int nPid, int nGraceMs);
+
+// A verified copy of a file that only this process can change: "<folder>/<name>" in a fresh 0700
+// folder, mode 0700 (set through the descriptor), held open read-only.
+struct SRunnableCopy {
+    std::string strFolder;
+    std::string strPath;
+    int nFd = -1;
+};
+
+// Copies strSource (never through a link) into a fresh folder under strParent. 0 or the errno of
+// what failed (nothing is left behind then).
+int MakeRunnableCopy(const std::string& strSource, const std::string& strParent, SRunnableCopy& copy);
+
+// Closes the copy and removes it with its folder; harmless on an empty one.
+void RemoveRunnableCopy(SRunnableCopy& copy);
+
 // Runs the program to its end with standard output captured, waiting at most nTimeoutMs (the
 // child is killed when it overruns). true when it ran and ended; its status goes to nExitCode.
 bool RunAndCapture(SSpawnRequest request, int nTimeoutMs, std::string& strStdout, int& nExitCode);
@@ -66,7 +90,8 @@ struct SProcessEntry {
 // The kernel keeps at most this many bytes of a process name; a longer name arrives cut.
 inline constexpr size_t kProcessNameMax = 15;
 
-// The running processes in pid order; false when the list cannot be read at all.
+// The running processes in pid order, without zombies (ended, not yet reaped); false when the list
+// cannot be read at all.
 bool ListProcesses(std::vector<SProcessEntry>& vecOut);
 
 // The desktop user this process acts for: when it runs as root on behalf of a user through sudo

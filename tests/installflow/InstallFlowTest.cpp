@@ -1,10 +1,13 @@
 // The install worker end to end: the record from the local update server (or the configure labels),
 // the download from the local distribution server, the checks against the build's test CA, and the
 // signed sample installers run for real into a folder of the test's own.
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 #include "InstallFlowRig.h"
@@ -86,7 +89,8 @@ TEST(InstallFlow, ToolkitBuildInstallsTheProductAndBothSubPrograms) {
               (std::vector<std::string>{"/VERYSILENT", "/SP-", "/NORESTART",
                                         "/DIR=" + rig.InstallFolder() + "/", "/LANG=pt"}));
     EXPECT_TRUE(std::regex_match(
-        productArgs[5], std::regex("/LOG=" + rig.TempFolder() + "/Kestrix Toolkit_Setup_\\d{14}\\.log")))
+        productArgs[5],
+        std::regex("/LOG=" + rig.TempFolder() + "/KestrixToolkit_setup/Kestrix Toolkit_Setup_\\d{14}\\.log")))
         << productArgs[5];
     EXPECT_TRUE(fs::exists(productArgs[5].substr(5))) << "the installer wrote no log";
     EXPECT_EQ(productArgs[6], "/sptrack");
@@ -420,6 +424,7 @@ struct SInstallerFailure {
     const char* pszEnv;
     const char* pszValue;
     const char* pszLog;
+    bool bEnded;  // the installer is ended by us
 };
 
 void PrintTo(const SInstallerFailure& c, std::ostream* pOut) {
@@ -449,19 +454,21 @@ TEST_P(InstallerFailureTest, TakesTheTimeOutPath) {
               (std::vector<SFunnelStep>{{"Installing", 0, "CoreFuncStart", false},
                                         {"Installing", 1, "ProgramInstall", false},
                                         {"Installing", 0, "CoreFuncEnd", false}}));
-    // The overrunning installer is left to finish; wait for it so the folder can go.
+    // An overrunning installer is ended with its process group: no child of ours is left, and it
+    // never installs. One that ended with a failure status did its work.
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
     const fs::path program = fs::path(rig.InstallFolder()) / "KestrixToolkit.install.json";
-    for (int i = 0; i < 400 && !fs::exists(program); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(fs::exists(program));
+    EXPECT_EQ(fs::exists(program), !failure.bEnded);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Installer, InstallerFailureTest,
-    ::testing::Values(SInstallerFailure{"TimedOut", "KESTRIX_SAMPLE_KESTRIXTOOLKIT_SLEEP", "2",
-                                        " Cmd nWaitSeconds timed out: 3"},
+    ::testing::Values(SInstallerFailure{"TimedOut", "KESTRIX_SAMPLE_KESTRIXTOOLKIT_SLEEP", "600",
+                                        " Cmd nWaitSeconds timed out: 3", true},
                       SInstallerFailure{"ExitThree", "KESTRIX_SAMPLE_KESTRIXTOOLKIT_EXIT", "3",
-                                        " Installer exit code: 3"}),
+                                        " Installer exit code: 3", false}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
 struct SSpaceCase {

@@ -1,8 +1,10 @@
 // Process primitives against real programs of the base system (coreutils).
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "platform/Process.h"
@@ -292,4 +295,125 @@ TEST(ProcessTest, DesktopOpenerGetsTheTargetAsOneArgument) {
     std::ifstream in(seen);
     std::string strSeen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(strSeen, "1|" + strTarget + "|");
+}
+
+// A product that has ended but that its parent has not reaped yet is not running any more.
+TEST(ProcessTest, ListLeavesOutProcessesThatHaveEnded) {
+    SSpawnRequest request;
+    request.strProgram = "/bin/true";
+    platform::SChildProcess child;
+    ASSERT_EQ(platform::SpawnProcess(request, child), 0);
+    // Ended but not reaped: a zombie until the wait below.
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child.nPid), &info, WEXITED | WNOWAIT), 0);
+    std::vector<platform::SProcessEntry> processes;
+    ASSERT_TRUE(platform::ListProcesses(processes));
+    EXPECT_TRUE(std::none_of(processes.begin(), processes.end(),
+                             [&](const auto& p) { return p.nPid == child.nPid; }));
+    int nExit = -1;
+    EXPECT_EQ(platform::WaitProcess(child.nPid, 0, nExit), EWaitResult::Exited);
+}
+
+// Started programs see only standard input, output and error of ours, whichever way they start.
+TEST(ProcessTest, ChildrenInheritOnlyTheStandardDescriptors) {
+    CTempDir dir;
+    // Not close-on-exec on purpose, and above the numbers the listing program takes for itself.
+    const int nOpened = ::open(dir.Path().c_str(), O_RDONLY);
+    ASSERT_GE(nOpened, 0);
+    const int nLeaky = ::fcntl(nOpened, F_DUPFD, 40);
+    ::close(nOpened);
+    ASSERT_GE(nLeaky, 40);
+    for (bool bRunAs : {false, true}) {
+        SSpawnRequest request;
+        request.strProgram = "/bin/ls";
+        request.vecArgs = {"/proc/self/fd"};
+        if (bRunAs) {
+            // The forking path; our own identity keeps it runnable without root.
+            request.runAs = platform::LookUpUser(::geteuid());
+            ASSERT_TRUE(request.runAs.has_value());
+        }
+        std::string strOut = Capture(request);
+        std::vector<std::string> vecFds;
+        std::istringstream in(strOut);
+        for (std::string strLine; std::getline(in, strLine);) {
+            vecFds.push_back(strLine);
+        }
+        // ls itself holds one descriptor open on /proc/self/fd while it lists it.
+        EXPECT_LE(vecFds.size(), 4u) << strOut;
+        EXPECT_EQ(std::count(vecFds.begin(), vecFds.end(), std::to_string(nLeaky)), 0) << strOut;
+    }
+    ::close(nLeaky);
+}
+
+// A hung program and what it started are ended together; the leader is reaped.
+TEST(ProcessTest, EndingAProcessGroupEndsEveryMember) {
+    CTempDir dir;
+    const fs::path pidFile = dir / "grandchild.pid";
+    SSpawnRequest request;
+    request.strProgram = "/bin/sh";
+    // The shell ignores SIGTERM, so the group's SIGKILL must come; its child sleeps on.
+    request.vecArgs = {"-c", "trap '' TERM; sleep 600 & echo $! > '" + pidFile.string() + "'; wait"};
+    request.bNewProcessGroup = true;
+    platform::SChildProcess child;
+    ASSERT_EQ(platform::SpawnProcess(request, child), 0);
+    ASSERT_TRUE(WaitForFile(pidFile));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    int nGrandChild = 0;
+    for (int i = 0; i < 100 && nGrandChild == 0; ++i) {
+        std::ifstream(pidFile) >> nGrandChild;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GT(nGrandChild, 0);
+    EXPECT_EQ(::getpgid(child.nPid), child.nPid);
+
+    EXPECT_TRUE(platform::EndProcessGroup(child.nPid, 200));
+    int nExit = 0;
+    EXPECT_EQ(platform::WaitProcess(child.nPid, 0, nExit), EWaitResult::Failed) << "already reaped";
+    // The grandchild was re-parented; it is gone once the kernel has delivered the SIGKILL.
+    bool bGone = false;
+    for (int i = 0; i < 500 && !bGone; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(nGrandChild) + "/stat");
+        std::string strStat;
+        std::getline(stat, strStat);
+        bGone = !stat.is_open() || strStat.find(") Z") != std::string::npos;
+        if (!bGone) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    EXPECT_TRUE(bGone);
+}
+
+// The copy that runs is the one that was checked: later changes to the original do not reach it.
+TEST(ProcessTest, RunnableCopyIsPrivateAndRunsThroughItsDescriptor) {
+    CTempDir dir;
+    const fs::path original = dir / "tool.run";
+    fs::copy_file("/bin/echo", original);
+    platform::SRunnableCopy copy;
+    ASSERT_EQ(platform::MakeRunnableCopy(original.string(), dir.Path().string(), copy), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(copy.strFolder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::fstat(copy.nFd, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(fs::path(copy.strPath).filename(), "tool.run");
+
+    // The original is rewritten in place: the copy keeps the checked bytes.
+    fs::copy_file("/bin/false", original, fs::copy_options::overwrite_existing);
+    SSpawnRequest request;
+    request.strProgram = copy.strPath;
+    request.nProgramFd = copy.nFd;
+    request.vecArgs = {"checked"};
+    int nExit = -1;
+    EXPECT_EQ(Capture(request, &nExit), "checked\n");
+    EXPECT_EQ(nExit, 0);
+
+    const std::string strFolder = copy.strFolder;
+    platform::RemoveRunnableCopy(copy);
+    EXPECT_FALSE(fs::exists(strFolder));
+    EXPECT_EQ(copy.nFd, -1);
+
+    // A link is never copied through.
+    fs::create_symlink("/bin/echo", dir / "link.run");
+    EXPECT_EQ(platform::MakeRunnableCopy((dir / "link.run").string(), dir.Path().string(), copy), ELOOP);
+    EXPECT_TRUE(copy.strFolder.empty());
 }

@@ -44,7 +44,10 @@ TEST(CrossEnd, IdIsBetweenTheLastUnderscoreAndTheLastDot) {
         {"setup_.run", ""},
         {"setup.run", std::nullopt},
         {"setup_8f3a21", std::nullopt},
-        {"my.app_x", std::nullopt},  // the last "." before the last "_"
+        {"my.app_x", std::nullopt},                   // the last "." before the last "_"
+        {"KestrixToolkit_8f3a21 (1).run", "8f3a21"},  // a browser's second copy
+        {"KestrixToolkit_8f3a21 (12).run", "8f3a21"},
+        {"KestrixToolkit_8f3a21 (x).run", "8f3a21 (x)"},
         {"", std::nullopt},
     };
     for (const auto& c : cases)
@@ -53,6 +56,8 @@ TEST(CrossEnd, IdIsBetweenTheLastUnderscoreAndTheLastDot) {
               "/download/checkCross?cross_end_id=8f3a21&package_type=2");
     EXPECT_EQ(crossend::CheckCrossPath("8f3a21", false),
               "/download/checkCross?cross_end_id=8f3a21&package_type=1");
+    EXPECT_EQ(crossend::CheckCrossPath("8f 3a&x=1#", false),
+              "/download/checkCross?cross_end_id=8f%203a%26x%3D1%23&package_type=1");
 
     CDeploymentSettings settings;
     ASSERT_TRUE(settings.LoadFromBytes(R"({"updateServer":{"primary":"https://p","primaryPlain":"http://pp",
@@ -132,19 +137,27 @@ TEST(CrossEnd, OnlySinglePathComponentsAndWebUrlsPass) {
         {sub("/local/tool.run", "tool", "Tool"), false, "tool.run"},
         {sub("http://h/", "tool", "Tool"), false, ""},
         {sub("http://h/..", "tool", "Tool"), false, ".."},
-        {sub("http://h/t.run", "", "Tool"), false, "t.run"},
+        {sub("http://h/t.run", "", "Tool"), true, "t.run"},  // nothing to start
         {sub("http://h/t.run", "bin/tool", "Tool"), false, "t.run"},
         {sub("http://h/t.run", "tool", "..\\.."), false, "t.run"},
         {sub("http://h/t.run", "tool", "."), false, "t.run"},
         {sub("http://h/t.run", "tool", ".."), false, "t.run"},
         {sub("http://h/t.run", "tool", std::string("To\0ol", 5)), false, "t.run"},
-        {sub("http://h/t.run", "tool", ""), false, "t.run"},
+        {sub("http://h/t.run", "tool", ""), true, "t.run"},  // the product's folder
     };
     for (const auto& c : cases) {
         std::string strFileName;
         EXPECT_EQ(crossend::SubProgramProblem(c.sub, strFileName).empty(), c.bOk) << c.sub.strDownloadUrl;
         EXPECT_EQ(strFileName, c.pszFileName) << c.sub.strDownloadUrl;
     }
+    // The files named after the download (task file, marker, installer log) must still fit.
+    std::string strFileName;
+    EXPECT_FALSE(
+        crossend::SubProgramProblem(sub("http://h/" + std::string(240, 'a') + ".run", "t", "T"), strFileName)
+            .empty());
+    EXPECT_TRUE(
+        crossend::SubProgramProblem(sub("http://h/" + std::string(200, 'a') + ".run", "t", "T"), strFileName)
+            .empty());
 }
 
 TEST(CrossEnd, ValidIdFillsTheListsAndSkipsUnsafeSubPrograms) {
