@@ -293,8 +293,8 @@ int CInstallWorker::DownloadMainPackage() {
 // 7. The sub-programs of a toolkit, each with three tries; a failing one is left out.
 void CInstallWorker::DownloadSubPrograms() {
     for (int nTry = 0; nTry < m_options.nListWaitTries; ++nTry) {
-        const std::vector<std::string> vecDirs = m_state.SubProgramInstallDirs();
-        if (!vecDirs.empty() && !vecDirs.front().empty()) {
+        // An entry is enough: an empty folder name is allowed (the product's own folder).
+        if (!m_state.SubProgramInstallDirs().empty()) {
             break;
         }
         Sleep(m_options.listWaitPause);

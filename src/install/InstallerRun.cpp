@@ -178,7 +178,8 @@ void CInstallWorker::RunSubProgramInstallers() {
         if (nSpawnError != 0) {
             LOG(INFO) << " Install finish: cannot start, " << std::strerror(nSpawnError);
         } else {
-            LOG(INFO) << " Install finish: " << WaitForSubProgramInstaller(child.nPid);
+            const int nResult = WaitForSubProgramInstaller(child.nPid);
+            LOG(INFO) << " Install finish: " << nResult;
         }
         platform::RemoveRunnableCopy(copy);
         Event("Download", "6.ProgramFinshIsChToolKit", strId);

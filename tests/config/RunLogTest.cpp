@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -160,6 +161,109 @@ TEST_F(RunLog, MachineMarkGoesToTheMachineStoreOncePerMachine) {
         EXPECT_TRUE(sink.Events().empty());
     }
     ::unsetenv("KESTRIX_REGISTRY_ROOT");
+}
+
+// A work folder of that name that others can write, with a link planted where this run's log
+// goes: the link's target stays as it was and the log is written in a fresh private folder.
+TEST_F(RunLog, AnUnsafeWorkFolderIsPassedOverAndNothingIsWrittenThroughLinks) {
+    UseProduct("https://www.quillmarch.example/get/kit.run");
+    const std::filesystem::path planted = std::filesystem::path(m_folders.strTemp) / "kit";
+    std::filesystem::create_directory(planted);
+    std::ofstream(m_dir / "victim") << "untouched";
+    std::filesystem::create_symlink(m_dir / "victim", planted / "kit_20240203090507042.log");
+    ASSERT_EQ(::chmod(planted.c_str(), 0777), 0);
+
+    CRunLog runLog(m_labels, m_record, m_folders);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(runLog.InitLogAt({2024, 2, 3, 9, 5, 7, 42}), runlog::ELogTarget::FileAndStdout);
+    LOG(INFO) << " hello";
+    const std::string strOut = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ReadWholeFile((m_dir / "victim").string()), "untouched");
+    EXPECT_NE(runLog.WorkFolder(), planted.string());
+    EXPECT_EQ(std::filesystem::path(runLog.WorkFolder()).parent_path(),
+              std::filesystem::path(m_folders.strTemp));
+    EXPECT_EQ(std::filesystem::status(runLog.WorkFolder()).permissions(), std::filesystem::perms::owner_all);
+    EXPECT_NE(ReadWholeFile(runLog.LogFilePath()).find(" hello"), std::string::npos);
+    EXPECT_NE(strOut.find(" Work folder: folder " + planted.string() + " is writable by group or others"),
+              std::string::npos)
+        << strOut;
+}
+
+// Even in our own folder a link at the log's name is never followed.
+TEST_F(RunLog, ALinkAtTheLogFileLeavesTheLogOnStandardError) {
+    UseProduct("https://www.quillmarch.example/get/kit.run");
+    std::filesystem::create_directories(std::filesystem::path(m_folders.strTemp) / "kit");
+    std::ofstream(m_dir / "victim") << "untouched";
+    std::filesystem::create_symlink(
+        m_dir / "victim", std::filesystem::path(m_folders.strTemp) / "kit" / "kit_20240203090507042.log");
+    CRunLog runLog(m_labels, m_record, m_folders);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runLog.InitLogAt({2024, 2, 3, 9, 5, 7, 42}), runlog::ELogTarget::StderrOnly);
+    LOG(INFO) << " goes on";
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ReadWholeFile((m_dir / "victim").string()), "untouched");
+}
+
+struct SNameCase {
+    const char* pszName;
+    std::string strUrl;
+    std::string strSoftwareName;
+    std::string strVersion;
+};
+
+void PrintTo(const SNameCase& c, std::ostream* pOut) {
+    *pOut << c.pszName;
+}
+
+class RunLogNames : public RunLog, public ::testing::WithParamInterface<SNameCase> {};
+
+// Server and skin texts become single file names that fit: the folder stays where it belongs,
+// the log is written, and the product's name is kept as it was for what is shown.
+TEST_P(RunLogNames, StayInsideAndFit) {
+    const SNameCase& c = GetParam();
+    UseProduct(c.strUrl, c.strSoftwareName);
+    m_record.m_strSoftwareVersion = c.strVersion;
+    CRunLog runLog(m_labels, m_record, m_folders);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(runLog.InitLogAt({2024, 2, 3, 9, 5, 7, 42}), runlog::ELogTarget::FileAndStdout);
+    LOG(INFO) << " written";
+    testing::internal::GetCapturedStdout();
+
+    const std::filesystem::path folder = runLog.WorkFolder();
+    const std::filesystem::path base = c.strUrl.ends_with(".run") ? m_folders.strTemp : m_folders.strDesktop;
+    EXPECT_EQ(folder.parent_path(), base);
+    EXPECT_LE(folder.filename().string().size(), 255u);
+    EXPECT_EQ(std::filesystem::path(runLog.LogFilePath()).parent_path(), folder);
+    EXPECT_NE(ReadWholeFile(runLog.LogFilePath()).find(" written"), std::string::npos);
+    EXPECT_EQ(runLog.ProductName(), m_record.m_strSoftwareName);  // as the record keeps it
+    const std::string strPackage = runLog.GetPackageFileName(true);
+    EXPECT_EQ(strPackage.find('/'), std::string::npos) << strPackage;
+    EXPECT_LE(strPackage.size() + runlog::kPackageNameRoom, 255u) << strPackage;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RunLogNames,
+    ::testing::Values(SNameCase{"NameClimbingOut", "nothing-here", "../../x", "2.4.0.1"},
+                      SNameCase{"LongName", "nothing-here", std::string(300, 'K'), "2.4.0.1"},
+                      SNameCase{"LongUrlName", "https://h/" + std::string(300, 'k') + ".run", "K", "2.4.0.1"},
+                      SNameCase{"VersionClimbingOut", "https://h/kit.run", "K", "../../x"},
+                      SNameCase{"MultiByteName", "nothing-here",
+                                [] {
+                                    std::string s;
+                                    for (int i = 0; i < 100; ++i)
+                                        s += "\xE6\x97\xA5";
+                                    return s;
+                                }(),
+                                "1"}),
+    [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST(RunLogNameRules, VersionsThatAreNotPlainGiveWayToTheRunTimestamp) {
+    runlog::SetRunTimestampForNames("20240203090507042");
+    EXPECT_EQ(runlog::VersionForFileNames("2.4.0.1"), "2.4.0.1");
+    EXPECT_EQ(runlog::VersionForFileNames("../../x"), "20240203090507042");
+    EXPECT_EQ(runlog::VersionForFileNames("2.4 beta"), "20240203090507042");
+    EXPECT_EQ(runlog::VersionForFileNames(""), "20240203090507042");
+    EXPECT_EQ(runlog::SafePackageFileName("https://h/a/kit.run", "2.4.0.1", true), "kit_2.4.0.1.run");
 }
 
 }  // namespace
