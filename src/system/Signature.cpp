@@ -5,12 +5,16 @@
 #include <openssl/err.h>
 #include <openssl/objects.h>
 #include <openssl/pem.h>
+#include <openssl/ts.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "log/Logging.h"
@@ -32,9 +36,6 @@ void FreeCertStack(STACK_OF(X509) * p) {
 }
 void FreeInfoStack(STACK_OF(X509_INFO) * p) {
     sk_X509_INFO_pop_free(p, X509_INFO_free);
-}
-void FreeCertStackShallow(STACK_OF(X509) * p) {
-    sk_X509_free(p);
 }
 using CertStackPtr = std::unique_ptr<STACK_OF(X509), SFreeWith<STACK_OF(X509), FreeCertStack>>;
 using InfoStackPtr = std::unique_ptr<STACK_OF(X509_INFO), SFreeWith<STACK_OF(X509_INFO), FreeInfoStack>>;
@@ -156,6 +157,63 @@ StorePtr LoadTrustStore(const std::string& strBundlePem) {
     return pStore;
 }
 
+// Why the certificate may not sign code; empty when it may.
+std::string CodeSigningProblem(X509* pCert) {
+    const uint32_t nFlags = X509_get_extension_flags(pCert);
+    if ((nFlags & EXFLAG_XKUSAGE) != 0 && (X509_get_extended_key_usage(pCert) & XKU_CODE_SIGN) == 0) {
+        return "signer \"" + CommonNameOf(pCert) + "\" is not a code-signing certificate";
+    }
+    if ((nFlags & EXFLAG_KUSAGE) != 0 && (X509_get_key_usage(pCert) & KU_DIGITAL_SIGNATURE) == 0) {
+        return "signer \"" + CommonNameOf(pCert) + "\" may not make digital signatures";
+    }
+    return {};
+}
+
+// The time of the signer's time-stamp token when there is one that verifies against the bundle
+// and covers this signer's signature value; strDetail says why a token present did not count.
+std::optional<time_t> TimeStampOf(CMS_SignerInfo* pSignerInfo, X509_STORE* pStore, std::string& strDetail) {
+    const int nIndex = CMS_unsigned_get_attr_by_NID(pSignerInfo, NID_id_smime_aa_timeStampToken, -1);
+    if (nIndex < 0) {
+        return std::nullopt;
+    }
+    X509_ATTRIBUTE* pAttribute = CMS_unsigned_get_attr(pSignerInfo, nIndex);
+    ASN1_TYPE* pType = pAttribute ? X509_ATTRIBUTE_get0_type(pAttribute, 0) : nullptr;
+    ASN1_OCTET_STRING* pValue = CMS_SignerInfo_get0_signature(pSignerInfo);
+    if (pType == nullptr || pType->type != V_ASN1_SEQUENCE || pValue == nullptr) {
+        strDetail = "time-stamp token malformed";
+        return std::nullopt;
+    }
+    const unsigned char* pDer = pType->value.sequence->data;
+    std::unique_ptr<PKCS7, SFreeWith<PKCS7, PKCS7_free>> pToken(
+        d2i_PKCS7(nullptr, &pDer, pType->value.sequence->length));
+    std::unique_ptr<TS_VERIFY_CTX, SFreeWith<TS_VERIFY_CTX, TS_VERIFY_CTX_free>> pCtx(TS_VERIFY_CTX_new());
+    BIO* pData = BIO_new_mem_buf(pValue->data, pValue->length);
+    if (!pToken || !pCtx || pData == nullptr || X509_STORE_up_ref(pStore) != 1) {
+        BIO_free(pData);
+        strDetail = "time-stamp token malformed";
+        return std::nullopt;
+    }
+    // The context owns the store reference and the data from here on.
+    TS_VERIFY_CTX_set_store(pCtx.get(), pStore);
+    TS_VERIFY_CTX_set_data(pCtx.get(), pData);
+    TS_VERIFY_CTX_set_flags(pCtx.get(), TS_VFY_VERSION | TS_VFY_SIGNATURE | TS_VFY_DATA);
+    if (TS_RESP_verify_token(pCtx.get(), pToken.get()) != 1) {
+        char szReason[256];
+        ERR_error_string_n(ERR_peek_last_error(), szReason, sizeof(szReason));
+        strDetail = std::string("time-stamp token not accepted: ") + szReason;
+        return std::nullopt;
+    }
+    std::unique_ptr<TS_TST_INFO, SFreeWith<TS_TST_INFO, TS_TST_INFO_free>> pInfo(
+        PKCS7_to_TS_TST_INFO(pToken.get()));
+    const ASN1_GENERALIZEDTIME* pTime = pInfo ? TS_TST_INFO_get_time(pInfo.get()) : nullptr;
+    std::tm tm{};
+    if (pTime == nullptr || ASN1_TIME_to_tm(pTime, &tm) != 1) {
+        strDetail = "time-stamp token has no usable time";
+        return std::nullopt;
+    }
+    return timegm(&tm);
+}
+
 bool ReasonIs(unsigned long nError, int nLib, int nReason) {
     return ERR_GET_LIB(nError) == nLib && ERR_GET_REASON(nError) == nReason;
 }
@@ -235,25 +293,46 @@ SSignatureCheck Check(const std::string& strPath, const STrustAnchor& anchor) {
         return result;
     }
 
-    // Then each signer's chain to the bundle.
-    std::unique_ptr<STACK_OF(X509), SFreeWith<STACK_OF(X509), FreeCertStackShallow>> signersOwner(
-        CMS_get0_signers(pCms.get()));
-    STACK_OF(X509)* pSigners = signersOwner.get();
+    // Then each signer's purpose and chain to the bundle, at its time-stamp's time when it has one.
     CertStackPtr pCarried(CMS_get1_certs(pCms.get()));
-    if (pSigners == nullptr || sk_X509_num(pSigners) == 0) {
+    STACK_OF(CMS_SignerInfo)* pInfos = CMS_get0_SignerInfos(pCms.get());
+    if (pInfos == nullptr || sk_CMS_SignerInfo_num(pInfos) == 0) {
         result.nStatus = SignatureBadSignatureData;
         return result;
     }
-    for (int i = 0; i < sk_X509_num(pSigners); ++i) {
-        X509* pSigner = sk_X509_value(pSigners, i);
+    for (int i = 0; i < sk_CMS_SignerInfo_num(pInfos); ++i) {
+        CMS_SignerInfo* pInfo = sk_CMS_SignerInfo_value(pInfos, i);
+        X509* pSigner = nullptr;
+        CMS_SignerInfo_get0_algs(pInfo, nullptr, &pSigner, nullptr, nullptr);
+        if (pSigner == nullptr) {
+            result.nStatus = SignatureBadSignatureData;
+            return result;
+        }
+        if (std::string strProblem = CodeSigningProblem(pSigner); !strProblem.empty()) {
+            result.nStatus = SignatureNotTrusted;
+            result.strDetail = strProblem;
+            return result;
+        }
+        std::string strTokenDetail;
+        const std::optional<time_t> stamped = TimeStampOf(pInfo, pStore.get(), strTokenDetail);
+        ERR_clear_error();
         StoreCtxPtr pCtx(X509_STORE_CTX_new());
         if (!pCtx || X509_STORE_CTX_init(pCtx.get(), pStore.get(), pSigner, pCarried.get()) != 1) {
             result.nStatus = SignatureCryptoFailure;
             return result;
         }
+        result.bTimeStamped = stamped.has_value();
+        result.nJudgedAt =
+            stamped ? static_cast<int64_t>(*stamped) : static_cast<int64_t>(std::time(nullptr));
+        if (stamped) {
+            X509_STORE_CTX_set_time(pCtx.get(), 0, *stamped);
+        }
         if (X509_verify_cert(pCtx.get()) != 1) {
             result.nStatus = SignatureNotTrusted;
             result.strDetail = X509_verify_cert_error_string(X509_STORE_CTX_get_error(pCtx.get()));
+            if (!strTokenDetail.empty()) {
+                result.strDetail += " (" + strTokenDetail + ")";
+            }
             return result;
         }
         if (!anchor.strPinnedSigner.empty() && CommonNameOf(pSigner) != anchor.strPinnedSigner) {
@@ -323,6 +402,15 @@ std::string BuildSignatureTrailer(uint32_t nSignatureLength) {
     return strTrailer;
 }
 
+std::string UtcTimeText(int64_t nSeconds) {
+    const time_t t = static_cast<time_t>(nSeconds);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char sz[32];
+    std::strftime(sz, sizeof(sz), "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return sz;
+}
+
 std::string SignatureStatusMessage(uint32_t nStatus, const std::string& strPath) {
     switch (nStatus) {
         case SignatureVerified:
@@ -359,6 +447,9 @@ bool VerifyEmbeddedSignature(const std::string& strPath, const STrustAnchor& anc
     LOG(INFO) << " VerifyEmbeddedSignature result is " << szStatus << ", " << check.strMessage;
     if (!check.strDetail.empty()) {
         LOG(INFO) << " [Signature Detail]: " << check.strDetail;
+    }
+    if (check.bTimeStamped) {
+        LOG(INFO) << " [Signature Time-Stamp]: " << UtcTimeText(check.nJudgedAt);
     }
     if (pMessage != nullptr) {
         *pMessage = check.strMessage;

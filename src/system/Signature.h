@@ -11,7 +11,14 @@
 // The signature covers every byte in front of it. A file verifies when the signature matches
 // those bytes and its signer chains to a certificate of the maker's trust bundle (PEM; never the
 // system's CA store), within the certificates' validity and, when the bundle carries CRLs, not
-// revoked; an optional pinned name must equal the signer's common name.
+// revoked; an optional pinned name must equal the signer's common name. The signer's certificate
+// must allow code signing (extended key usage codeSigning and key usage digitalSignature, each
+// when the certificate has that extension).
+//
+// Validity is judged at the time of an RFC 3161 time-stamp token carried as the signer's unsigned
+// attribute (id-smime-aa-timeStampToken) when that token verifies, comes from a time-stamping
+// authority that chains to the same bundle and covers this signature's value; otherwise at the
+// current time. So a file signed while its certificate was valid keeps verifying after it expired.
 //
 // Status numbers (the log line, and the "Error is: 0x%x." message for the last group):
 //   0x00000000  verified
@@ -74,12 +81,17 @@ std::string BuildSignatureTrailer(uint32_t nSignatureLength);
 struct SSignatureCheck {
     uint32_t nStatus = SignatureCryptoFailure;
     std::string strMessage;
-    std::string strDetail;  // why a chain was refused, for the log; may be empty
+    std::string strDetail;      // why a chain was refused, for the log; may be empty
+    int64_t nJudgedAt = 0;      // seconds since 1970 at which the signer's chain was judged (0: not judged)
+    bool bTimeStamped = false;  // that time came from a time-stamp token
     bool Verified() const { return nStatus == SignatureVerified; }
 };
 
 // The check alone (no log line).
 SSignatureCheck CheckEmbeddedSignature(const std::string& strPath, const STrustAnchor& anchor);
+
+// "2026-12-15T09:30:00Z" for seconds since 1970.
+std::string UtcTimeText(int64_t nSeconds);
 
 // The message of a status for a file.
 std::string SignatureStatusMessage(uint32_t nStatus, const std::string& strPath);

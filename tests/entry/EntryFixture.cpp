@@ -257,9 +257,11 @@ std::vector<std::string> CEntryTest::RunLogs() const {
     const fs::path folder = m_dir / "tmp" / "KestrixToolkit_setup";
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        // The run logs, not the sub-program installers' ".run.install.log".
+        // The run logs, not the sub-program installers' ".run.install.log" nor the product
+        // installer's "<name>_Setup_<time>.log".
         const std::string strName = entry.path().filename().string();
-        if (entry.path().extension() == ".log" && strName.find(".run") == std::string::npos) {
+        if (entry.path().extension() == ".log" && strName.find(".run") == std::string::npos &&
+            strName.find("_Setup_") == std::string::npos) {
             vecLogs.push_back(entry.path().string());
         }
     }

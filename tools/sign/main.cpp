@@ -1,13 +1,18 @@
 // kestrix-sign: signs installers with an embedded signature and verifies them the way the
 // installer does.
 //
-//   kestrix-sign sign --key <key.pem> --cert <cert.pem> <file>
+//   kestrix-sign sign --key <key.pem> --cert <cert.pem>
+//                     [--tsa-key <key.pem> --tsa-cert <cert.pem> [--tsa-time <seconds since 1970>]] <file>
 //   kestrix-sign verify --ca <bundle.pem> [--signer <common name>] <file>
+//
+// With --tsa-key and --tsa-cert the signature carries an RFC 3161 time-stamp token made locally by
+// that authority (at --tsa-time, else now). verify prints the time it judged the signer's chain at.
 //   kestrix-sign make-test-ca <folder>
 //
 // Exit status: 0 done (verify: the file verified), 1 not done (verify: it did not), 2 bad usage.
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -24,11 +29,13 @@ namespace {
 constexpr int kUsageError = 2;
 
 int Usage() {
-    std::fprintf(stderr,
-                 "usage:\n"
-                 "  kestrix-sign sign --key <key.pem> --cert <cert.pem> <file>\n"
-                 "  kestrix-sign verify --ca <bundle.pem> [--signer <common name>] <file>\n"
-                 "  kestrix-sign make-test-ca <folder>\n");
+    std::fprintf(
+        stderr,
+        "usage:\n"
+        "  kestrix-sign sign --key <key.pem> --cert <cert.pem>\n"
+        "                    [--tsa-key <key.pem> --tsa-cert <cert.pem> [--tsa-time <seconds>]] <file>\n"
+        "  kestrix-sign verify --ca <bundle.pem> [--signer <common name>] <file>\n"
+        "  kestrix-sign make-test-ca <folder>\n");
     return kUsageError;
 }
 
@@ -61,12 +68,30 @@ bool ParseOptions(int argc, char** argv, int nFirst, const std::vector<std::stri
 int Sign(int argc, char** argv) {
     std::map<std::string, std::string> options;
     std::string strFile;
-    if (!ParseOptions(argc, argv, 2, {"--key", "--cert"}, options, strFile) || !options.count("--key") ||
-        !options.count("--cert")) {
+    if (!ParseOptions(argc, argv, 2, {"--key", "--cert", "--tsa-key", "--tsa-cert", "--tsa-time"}, options,
+                      strFile) ||
+        !options.count("--key") || !options.count("--cert") ||
+        options.count("--tsa-key") != options.count("--tsa-cert") ||
+        (options.count("--tsa-time") && !options.count("--tsa-key"))) {
         return Usage();
     }
+    const bool bTimeStamp = options.count("--tsa-key") != 0;
+    signing::STimeStampAuthority authority;
+    if (bTimeStamp) {
+        authority.strKeyFile = options["--tsa-key"];
+        authority.strCertFile = options["--tsa-cert"];
+    }
+    if (options.count("--tsa-time")) {
+        char* pEnd = nullptr;
+        const long long nTime = std::strtoll(options["--tsa-time"].c_str(), &pEnd, 10);
+        if (pEnd == options["--tsa-time"].c_str() || *pEnd != '\0' || nTime <= 0) {
+            return Usage();
+        }
+        authority.nTime = nTime;
+    }
     std::string strError;
-    if (!signing::SignFileInPlace(strFile, options["--key"], options["--cert"], strError)) {
+    if (!signing::SignFileInPlace(strFile, options["--key"], options["--cert"], strError,
+                                  bTimeStamp ? &authority : nullptr)) {
         std::fprintf(stderr, "kestrix-sign: %s\n", strError.c_str());
         return 1;
     }
@@ -88,10 +113,16 @@ int Verify(int argc, char** argv) {
     std::ostringstream bundle;
     bundle << in.rdbuf();
     FuntionImpl::STrustAnchor anchor{bundle.str(), options["--signer"]};
-    std::string strMessage;
-    bool bVerified = FuntionImpl::VerifyEmbeddedSignature(strFile, anchor, &strMessage);
-    std::printf("%s\n", strMessage.c_str());
-    return bVerified ? 0 : 1;
+    const FuntionImpl::SSignatureCheck check = FuntionImpl::CheckEmbeddedSignature(strFile, anchor);
+    std::printf("%s\n", check.strMessage.c_str());
+    if (!check.strDetail.empty()) {
+        std::printf("detail: %s\n", check.strDetail.c_str());
+    }
+    if (check.nJudgedAt != 0) {
+        std::printf("judged at %s (%s)\n", FuntionImpl::UtcTimeText(check.nJudgedAt).c_str(),
+                    check.bTimeStamped ? "time-stamp" : "current time");
+    }
+    return check.Verified() ? 0 : 1;
 }
 
 int MakeTestCa(int argc, char** argv) {

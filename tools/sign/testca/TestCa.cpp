@@ -53,8 +53,11 @@ bool AddExtension(X509* pCert, X509* pIssuer, int nNid, const char* pValue) {
 
 // A certificate for key, named cn, issued by issuer (itself when null) and valid from
 // now + nFromDays to now + nToDays.
-CertPtr MakeCert(EVP_PKEY* pKey, const char* pCn, X509* pIssuer, EVP_PKEY* pIssuerKey, bool bCa,
+enum class EKind { Ca, CodeSigning, TimeStamping, TlsServer };
+
+CertPtr MakeCert(EVP_PKEY* pKey, const char* pCn, X509* pIssuer, EVP_PKEY* pIssuerKey, EKind eKind,
                  long nFromDays, long nToDays) {
+    const bool bCa = eKind == EKind::Ca;
     CertPtr pCert(X509_new());
     if (!pCert || X509_set_version(pCert.get(), 2) != 1) {
         return nullptr;
@@ -89,9 +92,14 @@ CertPtr MakeCert(EVP_PKEY* pKey, const char* pCn, X509* pIssuer, EVP_PKEY* pIssu
         bOk = bOk && AddExtension(pCert.get(), pSigner, NID_basic_constraints, "critical,CA:TRUE") &&
               AddExtension(pCert.get(), pSigner, NID_key_usage, "critical,keyCertSign,cRLSign");
     } else {
+        const char* pUsage = eKind == EKind::TlsServer ? "critical,digitalSignature,keyEncipherment"
+                                                       : "critical,digitalSignature";
+        const char* pExtUsage = eKind == EKind::CodeSigning    ? "codeSigning"
+                                : eKind == EKind::TimeStamping ? "critical,timeStamping"
+                                                               : "serverAuth";
         bOk = bOk && AddExtension(pCert.get(), pSigner, NID_basic_constraints, "critical,CA:FALSE") &&
-              AddExtension(pCert.get(), pSigner, NID_key_usage, "critical,digitalSignature") &&
-              AddExtension(pCert.get(), pSigner, NID_ext_key_usage, "codeSigning");
+              AddExtension(pCert.get(), pSigner, NID_key_usage, pUsage) &&
+              AddExtension(pCert.get(), pSigner, NID_ext_key_usage, pExtUsage);
     }
     if (!bOk || X509_sign(pCert.get(), pIssuerKey, EVP_sha256()) <= 0) {
         return nullptr;
@@ -174,40 +182,54 @@ bool WriteTestCa(const std::string& strFolder, std::string* pError) {
 
     KeyPtr pCaKey = NewKey(), pSignerKey = NewKey(), pExpiredKey = NewKey(), pRevokedKey = NewKey();
     KeyPtr pForeignCaKey = NewKey(), pForeignKey = NewKey();
-    if (!pCaKey || !pSignerKey || !pExpiredKey || !pRevokedKey || !pForeignCaKey || !pForeignKey) {
+    KeyPtr pTsaKey = NewKey(), pForeignTsaKey = NewKey(), pTlsKey = NewKey();
+    if (!pCaKey || !pSignerKey || !pExpiredKey || !pRevokedKey || !pForeignCaKey || !pForeignKey ||
+        !pTsaKey || !pForeignTsaKey || !pTlsKey) {
         return Fail(pError, "cannot make a key");
     }
-    CertPtr pCa = MakeCert(pCaKey.get(), kCaName, nullptr, pCaKey.get(), true, -60, 3650);
+    CertPtr pCa = MakeCert(pCaKey.get(), kCaName, nullptr, pCaKey.get(), EKind::Ca, -60, 3650);
     CertPtr pForeignCa =
-        MakeCert(pForeignCaKey.get(), kForeignCaName, nullptr, pForeignCaKey.get(), true, -60, 3650);
+        MakeCert(pForeignCaKey.get(), kForeignCaName, nullptr, pForeignCaKey.get(), EKind::Ca, -60, 3650);
     if (!pCa || !pForeignCa) {
         return Fail(pError, "cannot make a CA certificate");
     }
-    CertPtr pSigner = MakeCert(pSignerKey.get(), kSignerName, pCa.get(), pCaKey.get(), false, -1, 825);
-    CertPtr pExpired =
-        MakeCert(pExpiredKey.get(), "Quillmarch Expired Signer", pCa.get(), pCaKey.get(), false, -30, -1);
-    CertPtr pRevoked =
-        MakeCert(pRevokedKey.get(), "Quillmarch Revoked Signer", pCa.get(), pCaKey.get(), false, -1, 825);
+    CertPtr pSigner =
+        MakeCert(pSignerKey.get(), kSignerName, pCa.get(), pCaKey.get(), EKind::CodeSigning, -1, 825);
+    CertPtr pExpired = MakeCert(pExpiredKey.get(), "Quillmarch Expired Signer", pCa.get(), pCaKey.get(),
+                                EKind::CodeSigning, kExpiredFromDays, kExpiredToDays);
+    CertPtr pRevoked = MakeCert(pRevokedKey.get(), "Quillmarch Revoked Signer", pCa.get(), pCaKey.get(),
+                                EKind::CodeSigning, -1, 825);
     CertPtr pForeign = MakeCert(pForeignKey.get(), kForeignSignerName, pForeignCa.get(), pForeignCaKey.get(),
-                                false, -1, 825);
-    if (!pSigner || !pExpired || !pRevoked || !pForeign) {
+                                EKind::CodeSigning, -1, 825);
+    CertPtr pTsa = MakeCert(pTsaKey.get(), "Quillmarch Test Time-Stamping", pCa.get(), pCaKey.get(),
+                            EKind::TimeStamping, -60, 3650);
+    CertPtr pForeignTsa = MakeCert(pForeignTsaKey.get(), "Unrelated Test Time-Stamping", pForeignCa.get(),
+                                   pForeignCaKey.get(), EKind::TimeStamping, -60, 3650);
+    CertPtr pTls =
+        MakeCert(pTlsKey.get(), "updates.kestrix.test", pCa.get(), pCaKey.get(), EKind::TlsServer, -1, 825);
+    if (!pSigner || !pExpired || !pRevoked || !pForeign || !pTsa || !pForeignTsa || !pTls) {
         return Fail(pError, "cannot make a signing certificate");
     }
     CrlPtr pCrl = MakeCrl(pCa.get(), pCaKey.get(), pRevoked.get());
     if (!pCrl) {
         return Fail(pError, "cannot make the CRL");
     }
-    bool bOk = WriteCerts(folder / kCaFile, {pCa.get()}) &&
-               WriteCerts(folder / kCaWithCrlFile, {pCa.get()}, pCrl.get()) &&
-               WriteKey(folder / kSignerKeyFile, pSignerKey.get()) &&
-               WriteCerts(folder / kSignerCertFile, {pSigner.get()}) &&
-               WriteKey(folder / kExpiredKeyFile, pExpiredKey.get()) &&
-               WriteCerts(folder / kExpiredCertFile, {pExpired.get()}) &&
-               WriteKey(folder / kRevokedKeyFile, pRevokedKey.get()) &&
-               WriteCerts(folder / kRevokedCertFile, {pRevoked.get()}) &&
-               WriteCerts(folder / kForeignCaFile, {pForeignCa.get()}) &&
-               WriteKey(folder / kForeignKeyFile, pForeignKey.get()) &&
-               WriteCerts(folder / kForeignCertFile, {pForeign.get()});
+    bool bOk =
+        WriteCerts(folder / kCaFile, {pCa.get()}) &&
+        WriteCerts(folder / kCaWithCrlFile, {pCa.get()}, pCrl.get()) &&
+        WriteKey(folder / kSignerKeyFile, pSignerKey.get()) &&
+        WriteCerts(folder / kSignerCertFile, {pSigner.get()}) &&
+        WriteKey(folder / kExpiredKeyFile, pExpiredKey.get()) &&
+        WriteCerts(folder / kExpiredCertFile, {pExpired.get()}) &&
+        WriteKey(folder / kRevokedKeyFile, pRevokedKey.get()) &&
+        WriteCerts(folder / kRevokedCertFile, {pRevoked.get()}) &&
+        WriteCerts(folder / kForeignCaFile, {pForeignCa.get()}) &&
+        WriteKey(folder / kForeignKeyFile, pForeignKey.get()) &&
+        WriteCerts(folder / kForeignCertFile, {pForeign.get()}) &&
+        WriteKey(folder / kTsaKeyFile, pTsaKey.get()) && WriteCerts(folder / kTsaCertFile, {pTsa.get()}) &&
+        WriteKey(folder / kForeignTsaKeyFile, pForeignTsaKey.get()) &&
+        WriteCerts(folder / kForeignTsaCertFile, {pForeignTsa.get()}) &&
+        WriteKey(folder / kTlsKeyFile, pTlsKey.get()) && WriteCerts(folder / kTlsCertFile, {pTls.get()});
     return bOk ? true : Fail(pError, "cannot write the files into " + strFolder);
 }
 

@@ -8,6 +8,9 @@
 //   ca-with-crl.pem                      the CA's certificate followed by its CRL naming the revoked one
 //   foreign-ca.pem                       another CA, not in the bundle
 //   foreign-key.pem, foreign-cert.pem    a code-signing certificate issued by that other CA
+//   tsa-key.pem, tsa-cert.pem            a time-stamping authority issued by the CA
+//   foreign-tsa-key.pem, foreign-tsa-cert.pem  one issued by the other CA
+//   tls-key.pem, tls-cert.pem            a TLS-server-only certificate issued by the CA
 
 #include <string>
 
@@ -24,6 +27,16 @@ inline constexpr const char* kRevokedCertFile = "revoked-cert.pem";
 inline constexpr const char* kForeignCaFile = "foreign-ca.pem";
 inline constexpr const char* kForeignKeyFile = "foreign-key.pem";
 inline constexpr const char* kForeignCertFile = "foreign-cert.pem";
+inline constexpr const char* kTsaKeyFile = "tsa-key.pem";
+inline constexpr const char* kTsaCertFile = "tsa-cert.pem";
+inline constexpr const char* kForeignTsaKeyFile = "foreign-tsa-key.pem";
+inline constexpr const char* kForeignTsaCertFile = "foreign-tsa-cert.pem";
+inline constexpr const char* kTlsKeyFile = "tls-key.pem";
+inline constexpr const char* kTlsCertFile = "tls-cert.pem";
+
+// The expired signer was valid from 30 days ago until yesterday.
+inline constexpr long kExpiredFromDays = -30;
+inline constexpr long kExpiredToDays = -1;
 
 // Common names of the certificates.
 inline constexpr const char* kCaName = "Kestrix Test CA";
