@@ -66,8 +66,10 @@ TEST(InstanceLock, NameLivesInTheRuntimeFolder) {
     }
     CScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
     // Never a shared folder such as /tmp, where anyone could hold the name first.
-    const std::string strExpected = ::geteuid() == 0 ? "/run/lock/quillmarch/ZRN_Downloader_5"
-                                                     : platform::CacheFolder() + "/ZRN_Downloader_5";
+    struct stat runLock {};
+    const bool bRunLock = ::geteuid() == 0 && ::stat("/run/lock", &runLock) == 0 && S_ISDIR(runLock.st_mode);
+    const std::string strExpected =
+        bRunLock ? "/run/lock/quillmarch/ZRN_Downloader_5" : platform::CacheFolder() + "/ZRN_Downloader_5";
     EXPECT_EQ(CInstanceLock::DefaultPath("ZRN_Downloader_5"), strExpected);
     struct stat st {};
     ASSERT_EQ(::lstat(CInstanceLock::DefaultFolder().c_str(), &st), 0);
