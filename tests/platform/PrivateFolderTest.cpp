@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "platform/ScopedEnv.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
