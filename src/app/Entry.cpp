@@ -133,6 +133,9 @@ int RunEntry(const std::vector<std::string>& vecArgs) {
     // Read before any log line: the logger's lock is never taken before the record's.
     const int32_t nDownloaderId = pView->DownloaderId();
     auto pLock = std::make_shared<platform::CInstanceLock>("ZRN_Downloader_" + std::to_string(nDownloaderId));
+    if (!pLock->Note().empty()) {
+        LOG(INFO) << " Instance lock: " << pLock->Note();  // another user's file is no running copy
+    }
     FuntionImpl::SetInstanceMutex(pLock);
 
     // One running copy per product, unless the unattended test mode allows more.

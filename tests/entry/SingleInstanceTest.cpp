@@ -3,7 +3,10 @@
 // is held still at the package-replacement prompt (ReplacePackage=1), which waits for a line on
 // its standard input.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -182,6 +185,32 @@ TEST_F(SingleInstance, HelpListsTheExitStatuses) {
     for (const char* pszText : {"--quiet", " 0  installed", "  3  the product is running", "18  cancelled"})
         EXPECT_NE(child.Output().find(pszText), std::string::npos) << pszText << "\n" << child.Output();
     EXPECT_TRUE(RunLogs().empty());
+}
+
+// A lock file of another user in our runtime folder (root left it there, or it was planted)
+// is no running copy: the run says so in its log and installs.
+TEST_F(SingleInstance, ALockFileOfAnotherUserDoesNotStopTheInstall) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a file of another uid";
+    const int32_t nId = NewDownloaderId();
+    Describe(nId, {});
+    const std::string strInstaller = MakeInstaller("a", "KestrixToolkit_setup.run", nId);
+    const std::string strForeign = Path("run") + "/ZRN_Downloader_" + std::to_string(nId);
+    std::ofstream(strForeign) << "1\n";
+    ASSERT_EQ(::chown(strForeign.c_str(), 54321, 54321), 0);  // a throw-away uid without an account
+    const int nHeld = ::open(strForeign.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(nHeld, 0);
+    ASSERT_EQ(::flock(nHeld, LOCK_EX | LOCK_NB), 0);
+
+    CEntryChild child;
+    ASSERT_TRUE(Start(child, strInstaller, {"--quiet", "--dir=" + Path("install")}));
+    const std::optional<int> nExit = child.Wait(kLimit);
+    ::close(nHeld);
+    ASSERT_TRUE(nExit.has_value()) << child.Output();
+    EXPECT_EQ(*nExit, 0) << child.Output() << RunLogText();
+    EXPECT_NE(RunLogText().find(" Instance lock: lock file " + strForeign + " belongs to uid 54321"),
+              std::string::npos)
+        << RunLogText();
 }
 
 }  // namespace
