@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "config/WindowMessages.h"
+
 namespace install {
 
 // The product record's values these checks read.
@@ -52,8 +54,12 @@ class IDiskSpaceProbe {
 // The machine's own disks.
 IDiskSpaceProbe& SystemDiskSpaceProbe();
 
-// Message box kinds used here.
-enum : int { kMsgBoxAppRunning = 3, kMsgBoxCannotCreateFolder = 4, kMsgBoxNoSpace = 11 };
+// Message box kinds used here (EnumMsgType, config/WindowMessages.h).
+enum : int {
+    kMsgBoxAppRunning = MsgType_AppExist,
+    kMsgBoxCannotCreateFolder = MsgType_PathError,
+    kMsgBoxNoSpace = MsgType_NoSpace,
+};
 
 class CPreInstallChecks {
   public:
