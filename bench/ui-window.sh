@@ -29,7 +29,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# 40 controls: a caption, 8 rows of label + edit + option + button, a progress bar and more.
+# 47 controls: a caption, 8 rows of label + edit + option + button, a progress bar and more.
 {
   echo '<?xml version="1.0" encoding="utf-8"?>'
   echo '<Window size="650,560" caption="0,0,0,60" bkcolor="#FFF7F9FC">'
@@ -41,6 +41,7 @@ trap cleanup EXIT
     echo "      <Label name=\"label$i\" width=\"120\" text=\"Setting $i\"/>"
     echo "      <Edit name=\"edit$i\" bkcolor=\"#FFFFFFFF\" bordersize=\"1\" bordercolor=\"#FFB8C4D6\" text=\"/opt/Kestrix/$i\"/>"
     echo "      <Option name=\"option$i\" width=\"80\" group=\"g$i\" text=\"On\" selected=\"true\"/>"
+    echo "      <Button name=\"button$i\" width=\"60\" text=\"...\" bkcolor=\"#FFE6ECF5\"/>"
     echo "    </HorizontalLayout>"
   done
   echo '    <Progress name="progress" height="12" value="40" bkcolor="#FFDDE3EC" forecolor="#FF0057FF"/>'
@@ -58,8 +59,8 @@ unset WAYLAND_DISPLAY
 export GDK_BACKEND=x11 NO_AT_BRIDGE=1
 echo "ui-window: Xvfb on $DISPLAY; $(nproc) cores, shared with whatever else runs"
 
-CONTROLS=$(grep -c 'name="' "$WORK/Forty.xml")
-echo "layout: $CONTROLS named controls"
+CONTROLS=$(grep -o '<[A-Z][A-Za-z]*' "$WORK/Forty.xml" | grep -vc -e '<Window' -e '<Font')
+echo "layout: $CONTROLS controls"
 
 times=()
 for ((r = 1; r <= N; r++)); do

@@ -619,6 +619,8 @@ bool CGtkBackend::PickFolder(CWindowUI* pOwner, const std::string& title, std::s
         title.c_str(), parent ? GTK_WINDOW(parent) : nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
         "_Cancel", GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    // Enter takes the folder shown.
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     // Start in the folder given, or the nearest one above it that exists.
     std::error_code ec;
     std::filesystem::path start = folder;

@@ -12,6 +12,7 @@
 
 #include "XServer.h"
 #include "platform/Display.h"
+#include "support/TempDir.h"
 #include "uikit/Edit.h"
 #include "uikit/UiTestSupport.h"
 
@@ -28,7 +29,7 @@ using namespace uikit;
 using uikit_test::CTestWindow;
 
 const char* kLayout = R"(<?xml version="1.0" encoding="utf-8"?>
-<Window size="420,300" caption="0,0,0,44" bkcolor="#FFF3F6FA">
+<Window size="420,300" caption="0,0,0,44" bkcolor="#FFF3F6FA" icon="skin/icon.png">
   <Font id="0" name="DejaVu Sans" size="14" default="true"/>
   <Font id="1" name="DejaVu Sans" size="18" bold="true"/>
   <VerticalLayout>
@@ -65,7 +66,8 @@ class ScreenTest : public ::testing::Test {
         if (!x->Backend())
             GTEST_SKIP() << "no display: " << x->Why();
         gtk = x->Backend();
-        context = std::make_unique<CUiContext>(*gtk, std::make_shared<CMemoryResources>());
+        resources->Add("skin/icon.png", uikit_test::SolidPng(24, 24, 0xFF1F5FD0));
+        context = std::make_unique<CUiContext>(*gtk, resources);
     }
     void TearDown() override {
         windows.clear();
@@ -118,6 +120,7 @@ class ScreenTest : public ::testing::Test {
 
     CXServer* x = nullptr;
     CGtkBackend* gtk = nullptr;
+    std::shared_ptr<CMemoryResources> resources = std::make_shared<CMemoryResources>();
     std::unique_ptr<CUiContext> context;
     std::vector<std::unique_ptr<CScreenWindow>> windows;
 };
@@ -141,6 +144,18 @@ TEST_F(ScreenTest, ShowsWithItsClassAndLooksLikeTheHeadlessPicture) {
     ASSERT_TRUE(XGetWMName(x->X(), xid, &title));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(title.value)), "Screen check");
     XFree(title.value);
+    // The skin's icon: width and height lead the property.
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* icon = nullptr;
+    ASSERT_EQ(XGetWindowProperty(x->X(), xid, XInternAtom(x->X(), "_NET_WM_ICON", False), 0, 2, False,
+                                 XA_CARDINAL, &type, &format, &count, &after, &icon),
+              Success);
+    ASSERT_EQ(count, 2u) << "no icon";
+    EXPECT_EQ(reinterpret_cast<long*>(icon)[0], 24);
+    EXPECT_EQ(reinterpret_cast<long*>(icon)[1], 24);
+    XFree(icon);
 
     SSize size = window.GetClientSize();
     std::vector<std::uint32_t> shot;
@@ -433,12 +448,110 @@ TEST_F(ScreenTest, WithACompositorTheWindowHasAlphaAndItsShadowAroundTheClientAr
     EXPECT_TRUE(x->PumpUntil(*context, [&] { return !window.NotesOf("click").empty(); }));
 }
 
+TEST_F(ScreenTest, FolderPickerStartsInTheFolderGivenAndCancelAnswersFalse) {
+    CScreenWindow& owner = Show(kLayout, {40, 40});
+    CTempDir dir;
+    const std::string start = (dir / "start").string();
+    std::filesystem::create_directories(start);
+    struct SCase {
+        const char* key;
+        bool picked;
+    } cases[] = {{"Return", true}, {"Escape", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        bool sent = false;
+        int ticks = 0;
+        // Keys go to the dialog once it has the keyboard; after ten seconds it is cancelled, so
+        // the test cannot hang in the picker's loop.
+        owner.onMessage = [&](UINT msg, WPARAM id, LPARAM) {
+            if (msg != WM_TIMER || id != 31 || sent)
+                return;
+            GList* toplevels = gtk_window_list_toplevels();
+            for (GList* t = toplevels; t; t = t->next) {
+                if (!GTK_IS_FILE_CHOOSER_DIALOG(t->data))
+                    continue;
+                if (gtk_window_is_active(GTK_WINDOW(t->data))) {
+                    x->Key(c.key);
+                    sent = true;
+                } else if (++ticks > 100) {
+                    gtk_dialog_response(GTK_DIALOG(t->data), GTK_RESPONSE_CANCEL);
+                    sent = true;
+                }
+            }
+            g_list_free(toplevels);
+        };
+        owner.SetTimer(31, 100);
+        std::string folder = start;
+        bool picked = gtk->PickFolder(&owner, "Installation folder", folder);
+        owner.KillTimer(31);
+        EXPECT_EQ(picked, c.picked);
+        EXPECT_EQ(folder, start) << "the picker opened in the folder given";
+        EXPECT_LE(ticks, 100) << "the dialog never took the keyboard";
+    }
+}
+
 TEST_F(ScreenTest, ScreenFactsReachTheDisplayProvider) {
     platform::SDisplayInfo info = platform::QueryDisplay();
     EXPECT_EQ(info.nWidthPx, 1024);
     EXPECT_EQ(info.nHeightPx, 768);
     EXPECT_EQ(info.dScale, 1.0);
     EXPECT_EQ(gtk->GetScreenSize().cx, 1024);
+}
+
+// Runs this binary again with a filter and extra environment; answers its exit status and output.
+int RunSelf(const std::string& environment, const std::string& filter, std::string& output) {
+    std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    std::string command = "env " + environment + " '" + self + "' --gtest_filter=" + filter + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return -1;
+    char buf[512];
+    while (std::size_t n = fread(buf, 1, sizeof buf, pipe))
+        output.append(buf, n);
+    return pclose(pipe);
+}
+
+TEST_F(ScreenTest, HiDpiWindowDrawsAtTheMonitorsScale) {
+    if (!std::getenv("KESTRIX_SCREEN_TEST_SCALED")) {
+        std::string output;
+        int status = RunSelf("GDK_SCALE=2 KESTRIX_SCREEN_TEST_SCALED=1", "ScreenTest.HiDpi*", output);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+        return;
+    }
+    // Here GDK doubles every window, as on a HiDPI monitor.
+    platform::SDisplayInfo info = platform::QueryDisplay();
+    EXPECT_EQ(info.nWidthPx, 1024);
+    EXPECT_EQ(info.nHeightPx, 768);
+    EXPECT_EQ(info.dScale, 2.0);
+    EXPECT_EQ(gtk->GetScreenSize(), (SSize{512, 384})) << "the kit places windows in logical pixels";
+    const char* small = R"(<Window size="200,120" bkcolor="#FFFFFFFF">
+      <Font id="0" name="DejaVu Sans" size="14" default="true"/>
+      <VerticalLayout inset="10,10,10,10"><Label name="t" text="Sharp text 123" textcolor="#FF000000"/>
+      <Button name="ok" height="40" bkcolor="#FF1F5FD0"/></VerticalLayout></Window>)";
+    CScreenWindow& window = Show(small, {20, 20});
+    unsigned long xid = gtk->GetXid(window.GetHWND());
+    XWindowAttributes attrs;
+    ASSERT_TRUE(XGetWindowAttributes(x->X(), xid, &attrs));
+    ASSERT_EQ(attrs.width, 400);
+    ASSERT_EQ(attrs.height, 240);
+    std::vector<std::uint32_t> shot;
+    ASSERT_TRUE(x->Grab(xid, 400, 240, shot));
+    CSurfacePtr sharp = window.Render(2.0);
+    const unsigned char* data = cairo_image_surface_get_data(sharp.get());
+    int stride = cairo_image_surface_get_stride(sharp.get()), differing = 0;
+    for (int py = 0; py < 240; ++py)
+        for (int px = 0; px < 400; ++px)
+            if (!uikit_test::Near(
+                    reinterpret_cast<const std::uint32_t*>(data + py * stride)[px] | 0xFF000000u,
+                    shot[static_cast<std::size_t>(py) * 400 + px], 8))
+                ++differing;
+    EXPECT_LE(differing, 400 * 240 / 200) << "not drawn at twice the pixels";
+    // Input still arrives in the model's logical pixels.
+    SPoint ok = window.FindControl("ok")->GetPos().Center();
+    SPoint origin = XOrigin(window);
+    x->Click(origin.x + 2 * ok.x, origin.y + 2 * ok.y);
+    EXPECT_TRUE(x->PumpUntil(*context, [&] { return !window.NotesOf("click").empty(); }));
 }
 
 // The same binary with no display at all: the kit runs headless and says so.
@@ -455,16 +568,9 @@ TEST(ScreenFallbackTest, WithoutADisplayTheKitRunsHeadlessAndSaysSo) {
         EXPECT_EQ(cairo_image_surface_get_width(picture.get()), 420);
         return;
     }
-    std::string self = std::filesystem::read_symlink("/proc/self/exe");
-    std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY KESTRIX_SCREEN_TEST_NO_DISPLAY=1 '" + self +
-                          "' --gtest_filter=ScreenFallbackTest.* 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
     std::string output;
-    char buf[512];
-    while (std::size_t n = fread(buf, 1, sizeof buf, pipe))
-        output.append(buf, n);
-    int status = pclose(pipe);
+    int status = RunSelf("-u DISPLAY -u WAYLAND_DISPLAY KESTRIX_SCREEN_TEST_NO_DISPLAY=1",
+                         "ScreenFallbackTest.*", output);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
     EXPECT_NE(output.find("UI has no display (no DISPLAY or WAYLAND_DISPLAY is set): running headless"),
               std::string::npos)
