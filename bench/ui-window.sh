@@ -6,7 +6,7 @@
 #         idle and of animation.
 #
 # Prints: time from process start (the fork of the shell) to the first frame drawn, per run and
-# the median; the peak RSS at that frame; the CPU the idle window uses over IDLE_S seconds; the
+# the median, with the CPU time the process used until then (less sensitive to a loaded machine); the peak RSS at that frame; the CPU the idle window uses over IDLE_S seconds; the
 # CPU with a 20 ms timer stepping a progress bar over the same time.
 set -euo pipefail
 
@@ -63,17 +63,21 @@ CONTROLS=$(grep -o '<[A-Z][A-Za-z]*' "$WORK/Forty.xml" | grep -vc -e '<Window' -
 echo "layout: $CONTROLS controls"
 
 times=()
+cpus=()
 for ((r = 1; r <= N; r++)); do
   start=$(date +%s%N)
   line=$("$SKIN" show "$WORK" Forty.xml --first-frame | grep '^first frame')
   at=$(sed -E 's/^first frame at ([0-9]+)\.([0-9]+) s.*/\1\2/' <<<"$line")
   rss=$(sed -E 's/.*peak RSS ([0-9]+) KiB.*/\1/' <<<"$line")
+  cpu=$(sed -E 's/.*CPU ([0-9]+) ms.*/\1/' <<<"$line")
   ms=$(( (at - start) / 1000000 ))
   times+=("$ms")
-  echo "run $r: first frame after $ms ms, peak RSS $((rss / 1024)) MiB ($rss KiB)"
+  cpus+=("$cpu")
+  echo "run $r: first frame after $ms ms (CPU $cpu ms), peak RSS $((rss / 1024)) MiB ($rss KiB)"
 done
 median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
-echo "first frame: median $median ms over $N runs (target <= 150 ms)"
+cpumedian=$(printf '%s\n' "${cpus[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
+echo "first frame: median $median ms wall, $cpumedian ms CPU, over $N runs (target <= 150 ms); load average $(cut -d' ' -f1 /proc/loadavg)"
 
 cpu_of() {  # pid seconds -> percent of one core
   local pid=$1 secs=$2 tck a b

@@ -15,7 +15,16 @@ std::unique_ptr<IUiBackend> CreateUiBackend(bool* pOnScreen) {
     // GTK would switch the whole process to the user's locale (decimal commas in numbers we
     // write); the program keeps the locale it set itself.
     gtk_disable_setlocale();
-    if (gtk_init_check(nullptr, nullptr)) {
+    // The kit never draws with OpenGL, but GDK probes it while opening an X display that no GTK
+    // program has opened yet (loading the GL driver doubled our memory). GDK reads the switch once,
+    // at start; programs we start later get the environment unchanged.
+    const bool bGlSwitch = std::getenv("GDK_GL") == nullptr;
+    if (bGlSwitch)
+        setenv("GDK_GL", "disable", 0);
+    const bool bInit = gtk_init_check(nullptr, nullptr);
+    if (bGlSwitch)
+        unsetenv("GDK_GL");
+    if (bInit) {
         if (pOnScreen)
             *pOnScreen = true;
         return std::make_unique<CGtkBackend>();

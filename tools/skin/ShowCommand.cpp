@@ -140,8 +140,10 @@ class CShowWindow : public skin::CPreviewWindow {
         clock_gettime(CLOCK_REALTIME, &now);
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
-        std::printf("first frame at %lld.%09ld s (wall clock), peak RSS %ld KiB\n",
-                    static_cast<long long>(now.tv_sec), now.tv_nsec, usage.ru_maxrss);
+        long cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+                     (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+        std::printf("first frame at %lld.%09ld s (wall clock), peak RSS %ld KiB, CPU %ld ms\n",
+                    static_cast<long long>(now.tv_sec), now.tv_nsec, usage.ru_maxrss, cpuMs);
         std::fflush(stdout);
         Close(uikit::IDOK);
     }
