@@ -220,7 +220,21 @@ TEST_F(WindowScreenTest, SwitchingTheLanguageReTextsTheLiveWindow) {
             if (combo->GetItemAt(i)->GetUserData() == code)
                 item = i;
         ASSERT_GE(item, 0);
-        combo->SelectItem(item, false, true);
+        // Through the open list where the item shows in it, else through the box's model.
+        x->PumpFor(*context, 200);
+        x->Sync();
+        Click("language_combox");
+        ASSERT_TRUE(Until([&] { return combo->IsDropped(); }));
+        const SRect rc = combo->GetItemRect(item);
+        if (!rc.Intersect(combo->GetDropRect()).IsEmpty()) {
+            int ox = 0, oy = 0;
+            ASSERT_TRUE(x->Origin(gtk->GetXid(pWindow->GetHWND()), ox, oy));
+            x->Click(ox + rc.Center().x, oy + rc.Center().y);
+            ASSERT_TRUE(Until([&] { return combo->GetCurSel() == item; }));
+        } else {
+            combo->ShowDropDown(false);
+            combo->SelectItem(item, false, true);
+        }
         EXPECT_EQ(pSession->State().GetLanguage(), item) << "the session follows the box";
         const std::string text = pWindow->FindControl("install_btn")->GetText();
         EXPECT_NE(text, previous);
