@@ -3,12 +3,13 @@ JOBS    ?= 2
 BUILD   ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all setup build test demo asan tsan test-asan test-tsan bench format format-check clean skin-images skin-previews
+.PHONY: all setup build test demo asan tsan test-asan test-tsan bench format format-check clean skin-images skin-previews onefile-check
 
 all: build
 
 setup:
 	@bash scripts/setup.sh
+	@bash scripts/build-static-deps.sh
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
@@ -32,6 +33,12 @@ test-tsan: setup
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --output-on-failure --no-tests=error -j $(JOBS) -L threaded
+
+# The shipped installer on a clean Debian 12 root (made once with debootstrap, then cached).
+onefile-check: setup $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS)
+	@if [ "$$(id -u)" -eq 0 ]; then bash scripts/onefile-check.sh $(BUILD); \
+	 else sudo bash scripts/onefile-check.sh $(BUILD); fi
 
 # The demo builds only what it runs: the installer, the skin packer, the signer, the local
 # distribution server and the sample installers (not the tests).

@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config binutils clang clang-format libclang-rt-14-dev
+  # static archives from Debian's sources (dpkg-source) and the clean-root check
+  dpkg-dev debootstrap
   # libraries
   libcurl4-openssl-dev libssl-dev libtinyxml2-dev libjsoncpp-dev libzip-dev
   libeasyloggingpp-dev libcpp-httplib-dev libgtest-dev libgmock-dev
