@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "download/RateText.h"
 #include "session/LanguageChoice.h"
 
 namespace app {
@@ -66,6 +67,11 @@ SEntryCommandLine ParseEntryCommandLine(const std::vector<std::string>& vecArgs,
                 return line;
             }
             line.quiet.strLang = strValue;
+        } else if (TakeValue(strArg, "--limit-rate", strValue)) {
+            if (!download::ParseByteRate(strValue, line.quiet.nLimitRate)) {
+                line.strError = "--limit-rate needs a positive number of bytes per second";
+                return line;
+            }
         } else if (strArg.rfind("--", 0) == 0) {
             line.strError = "unknown option " + strArg;
             return line;
@@ -84,6 +90,7 @@ std::string EntryUsage() {
            "  --lang=<code>   interface language: en ja zh-cn es de fr ru pt ar it zh-tw ko nl\n"
            "                  id tr hi th my se cz\n"
            "  --start         start the product after installing it\n"
+           "  --limit-rate=<bytes/s>  cap the download's total rate (k, m, g: powers of 1024)\n"
            "  --help          this text\n"
            "  debug           (alone) show the start-up texts and the log on standard output\n"
            "Exit statuses of --quiet:\n"

@@ -9,6 +9,7 @@
 //   --help            the usage text
 // Other words are ignored, as the window ignores them; an unknown "--" option is refused.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct SQuietOptions {
     std::string strDir;   // empty: the default installation path
     std::string strLang;  // empty: the user's interface language
     bool bStart = false;
+    int64_t nLimitRate = 0;  // bytes per second over a download's connections; 0: no cap
 };
 
 struct SEntryCommandLine {

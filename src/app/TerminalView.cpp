@@ -101,6 +101,7 @@ bool CTerminalView::InitWindow(int& nExitStatus) {
     session::SSessionOptions options;
     options.strInstallPath = m_options.strDir;
     options.bStartWhenAsked = m_options.bStart;
+    options.worker.nMaxBytesPerSecond = m_options.nLimitRate;
     options.worker.trustAnchor = install::TrustAnchorFromSkin(m_skinArchive, *GetDeploymentSettings());
     m_pSession = std::make_unique<session::CInstallSession>(m_context, *this, m_labels, std::move(options));
     m_pSession->SetFlowEndedHandler([this](bool bRefused) { OnFlowEnded(bRefused); });

@@ -1,11 +1,10 @@
 #include "config/UrlChoice.h"
 
-#include <cstdlib>
-
 #include <algorithm>
 
 #include "download/LibcurlTool.h"
 #include "log/Logging.h"
+#include "platform/ProxyVariables.h"
 #include "platform/SettingsStore.h"
 #include "system/CdnUrl.h"
 
@@ -24,15 +23,6 @@ long long ReadCounter(const std::string& strSoftwareName, const platform::CSetti
             nValue = nValue * 10 + (c - '0');
     }
     return nValue;
-}
-
-std::optional<std::string> Environment(const char* pszLower, const char* pszUpper) {
-    for (const char* pszName : {pszLower, pszUpper}) {
-        const char* pszValue = std::getenv(pszName);
-        if (pszValue && *pszValue)
-            return std::string(pszValue);
-    }
-    return std::nullopt;
 }
 
 // Proxy texts of this platform may carry "user:password@"; the log shows "***@" instead.
@@ -130,14 +120,15 @@ std::string NextDownloadUrl(const std::vector<std::string>& vecCandidates, const
 
 SProxyConfig CurrentUserProxyConfig() {
     SProxyConfig config;
-    const std::optional<std::string> http = Environment("http_proxy", "HTTP_PROXY");
-    const std::optional<std::string> https = Environment("https_proxy", "HTTPS_PROXY");
+    const platform::SProxyVariables vars = platform::ReadProxyVariables();
+    const std::optional<std::string>& http = vars.strHttp;
+    const std::optional<std::string>& https = vars.strHttps;
     if (http && https && *http != *https) {
         config.strProxy = "http=" + *http + ";https=" + *https;
     } else if (http || https) {
         config.strProxy = http ? *http : *https;
     }
-    config.strBypass = Environment("no_proxy", "NO_PROXY");
+    config.strBypass = vars.strNoProxy;
     return config;
 }
 

@@ -2,32 +2,11 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <netinet/in.h>
 
 #include <cstring>
 
 namespace download {
-
-std::vector<SInterfaceFact> ReadInterfaces() {
-    std::vector<SInterfaceFact> vec;
-    ifaddrs* pList = nullptr;
-    if (getifaddrs(&pList) != 0)
-        return vec;
-    for (ifaddrs* p = pList; p; p = p->ifa_next) {
-        SInterfaceFact fact;
-        fact.strName = p->ifa_name ? p->ifa_name : "";
-        fact.bLoopback = (p->ifa_flags & IFF_LOOPBACK) != 0;
-        fact.bUp = (p->ifa_flags & IFF_UP) != 0;
-        fact.bRunning = (p->ifa_flags & IFF_RUNNING) != 0;
-        fact.bHasAddress =
-            p->ifa_addr && (p->ifa_addr->sa_family == AF_INET || p->ifa_addr->sa_family == AF_INET6);
-        vec.push_back(fact);
-    }
-    freeifaddrs(pList);
-    return vec;
-}
 
 bool IsLoopbackUrl(const std::string& strUrl) {
     CURLU* pUrl = curl_url();
@@ -75,7 +54,7 @@ bool IsNetworkAliveFor(const std::vector<SInterfaceFact>& vecInterfaces, const s
 }
 
 bool IsNetworkAliveFor(const std::string& strUrl) {
-    return IsNetworkAliveFor(ReadInterfaces(), strUrl);
+    return IsNetworkAliveFor(platform::ReadInterfaceAddresses(), strUrl);
 }
 
 }  // namespace download

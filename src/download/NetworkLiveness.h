@@ -6,18 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/NetworkInterfaces.h"
+
 namespace download {
 
-struct SInterfaceFact {
-    std::string strName;
-    bool bLoopback = false;
-    bool bUp = false;
-    bool bRunning = false;
-    bool bHasAddress = false;
-};
-
-// The interface table of this machine (one entry per address record, as getifaddrs lists them).
-std::vector<SInterfaceFact> ReadInterfaces();
+using SInterfaceFact = platform::SInterfaceAddress;
 
 // True when the URL's host is "localhost", an address in 127.0.0.0/8 or ::1.
 bool IsLoopbackUrl(const std::string& strUrl);

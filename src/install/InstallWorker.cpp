@@ -248,6 +248,7 @@ int CInstallWorker::DownloadMainPackage() {
     Funnel("Downloading", 2, "Downloading");
 
     CDownLoadImpl download(&m_host);
+    download.SetTransferOptions(TransferOptions());
     download.SetClock(m_options.pDownloadClock);
     download.SetNetworkProbe(m_options.pNetwork);
     int nResult = 0;
@@ -315,6 +316,7 @@ void CInstallWorker::DownloadSubPrograms() {
 
 bool CInstallWorker::DownloadSubProgram(size_t i, size_t nCount) {
     CDownLoadImpl download(&m_host);
+    download.SetTransferOptions(TransferOptions());
     download.SetClock(m_options.pDownloadClock);
     download.SetNetworkProbe(m_options.pNetwork);
     for (int nTry = 0; nTry < 3; ++nTry) {
@@ -506,6 +508,12 @@ int64_t CInstallWorker::NowMs() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+STransferOptions CInstallWorker::TransferOptions() const {
+    STransferOptions options;
+    options.nMaxBytesPerSecond = m_options.nMaxBytesPerSecond;
+    return options;
 }
 
 std::string CInstallWorker::AttemptLabel() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "download/DownloadEnvironment.h"
+#include "download/LibcurlTool.h"
 #include "install/InstallHost.h"
 #include "install/InstallerCommandLine.h"
 #include "platform/Process.h"
@@ -48,6 +49,7 @@ struct SInstallWorkerOptions {
     std::function<int64_t()> fnNowMs;
     // The download engine's clock and network check; null: the system's.
     ITickClock* pDownloadClock = nullptr;
+    int64_t nMaxBytesPerSecond = 0;  // cap on each download's total rate; 0: none
     INetworkProbe* pNetwork = nullptr;
     // Null: exception reports go out through the installer's HTTP tool.
     IExceptionPoster* pExceptionPoster = nullptr;
@@ -111,6 +113,7 @@ class CInstallWorker {
     bool Sleep(std::chrono::milliseconds pause);
     int64_t NowMs() const;
     std::string AttemptLabel();
+    STransferOptions TransferOptions() const;
     SExceptionFacts ExceptionFacts();
     void ReportException(EExceptionKind kind);
     int32_t RecordState();

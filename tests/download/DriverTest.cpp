@@ -83,10 +83,10 @@ TEST_P(NetworkLivenessTest, FollowsTheInterfaceTable) {
     EXPECT_EQ(download::IsNetworkAliveFor(GetParam().vecInterfaces, GetParam().pUrl), GetParam().bAlive);
 }
 
-const download::SInterfaceFact kLoopback{"lo", true, true, true, true};
-const download::SInterfaceFact kEthUp{"eth0", false, true, true, true};
-const download::SInterfaceFact kEthDown{"eth0", false, true, false, true};
-const download::SInterfaceFact kEthNoAddress{"eth0", false, true, true, false};
+const download::SInterfaceFact kLoopback{"lo", true, true, true, true, {}};
+const download::SInterfaceFact kEthUp{"eth0", false, true, true, true, {}};
+const download::SInterfaceFact kEthDown{"eth0", false, true, false, true, {}};
+const download::SInterfaceFact kEthNoAddress{"eth0", false, true, true, false, {}};
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, NetworkLivenessTest,

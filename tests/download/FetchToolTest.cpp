@@ -10,6 +10,7 @@
 #include <random>
 
 #include "EngineHarness.h"
+#include "download/RateText.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -73,6 +74,39 @@ TEST(FetchToolTest, ExitCodesFollowTheResultAndTheDigest) {
     const std::string strLog = (dir / "fetch.log").string();
     EXPECT_EQ(RunFetch({server.Url("/pkg.bin"), (dir / "e.bin").string(), "--log", strLog}), 0);
     EXPECT_NE(ReadAll(strLog).find(" Average speed: "), std::string::npos);
+}
+
+TEST(FetchToolTest, RateLimitAndTrustStoreOptions) {
+    CDistServerFixture server;
+    auto served = server.WriteFile("/pkg.bin", 2 * kMiB + 5);
+    CTempDir dir;
+    const std::string strDigest = DigestOf(served);
+    EXPECT_EQ(RunFetch({server.Url("/pkg.bin"), (dir / "a.bin").string(), "--limit-rate", "64M", "--md5",
+                        strDigest}),
+              0);
+    EXPECT_EQ(RunFetch({server.Url("/pkg.bin"), (dir / "b.bin").string(), "--cacert",
+                        "/etc/ssl/certs/ca-certificates.crt", "--md5", strDigest}),
+              0);
+    for (const char* pszBad : {"0", "-5", "1.5M", "10X", ""})
+        EXPECT_EQ(RunFetch({server.Url("/pkg.bin"), (dir / "c.bin").string(), "--limit-rate", pszBad}), 2)
+            << pszBad;
+    EXPECT_EQ(RunFetch({server.Url("/pkg.bin"), (dir / "c.bin").string(), "--limit-rate"}), 2);
+    EXPECT_FALSE(std::filesystem::exists(dir / "c.bin"));
+}
+
+TEST(RateTextTest, BytesPerSecondWithBinarySuffixes) {
+    const std::pair<const char*, int64_t> good[] = {{"1", 1},         {"4096", 4096},      {"8k", 8192},
+                                                    {"2M", 2 * kMiB}, {"1g", 1024 * kMiB}, {"3K", 3072}};
+    for (const auto& [pszText, nExpected] : good) {
+        int64_t n = 0;
+        EXPECT_TRUE(download::ParseByteRate(pszText, n)) << pszText;
+        EXPECT_EQ(n, nExpected) << pszText;
+    }
+    for (const char* pszText : {"", "0", "0k", "k", "-1", "+1", "1.5", "1kb", "1 k", "99999999999999999999",
+                                "9223372036854775807g"}) {
+        int64_t n = 0;
+        EXPECT_FALSE(download::ParseByteRate(pszText, n)) << pszText;
+    }
 }
 
 TEST(FetchToolTest, ADiskThatCannotHoldTheFileGivesCodeSeven) {
@@ -148,6 +182,38 @@ TEST(FetchToolTest, KilledRunsResumeFromTheirTaskFile) {
     const int64_t nLast = BodyBytesServed(server, "/pkg.bin") - nBeforeLast;
     EXPECT_LT(nLast, nSize / 2) << "the last run fetched " << nLast << " bytes";
     EXPECT_LT(BodyBytesServed(server, "/pkg.bin"), nSize * 16 / 10) << "a run started over";
+}
+
+// Fifteen kills at random moments of one download, then a run to the end: the right bytes, and
+// the server sent at most 1.3 times the file. The kills come while the server is slow; the last
+// run may go at full speed, since only the bytes count.
+TEST(FetchToolTest, FifteenKillsAtRandomMomentsCostLittle) {
+    CDistServerFixture server;
+    const int64_t nSize = 64 * kMiB + 77;
+    auto served = server.WriteFile("/pkg.bin", nSize, 9);
+    SRule rule = CDistServerFixture::PathRule("/pkg.bin");
+    rule.m_match.m_strMethod = "GET";
+    rule.m_nRate = kMiB / 4;  // per connection
+    const int nSlow = server.AddRule(rule);
+    CTempDir dir;
+    const std::string strLocal = (dir / "pkg.bin").string();
+    const std::string strUrl = server.Url("/pkg.bin");
+
+    const unsigned nSeed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(nSeed));
+    std::mt19937 rng(nSeed);
+    std::uniform_int_distribution<int> lifetimeMs(200, 1500);
+    for (int i = 0; i < 15; ++i) {
+        pid_t pid = Spawn({KESTRIX_FETCH_PATH, strUrl, strLocal});
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(lifetimeMs(rng)));
+        kill(pid, SIGKILL);
+        EXPECT_EQ(ExitCodeOf(pid), 1000 + SIGKILL) << "run " << i << " ended before it could be killed";
+    }
+    server.Server().RemoveRule(nSlow);
+    EXPECT_EQ(RunFetch({strUrl, strLocal, "--md5", DigestOf(served)}), 0);
+    const int64_t nServed = BodyBytesServed(server, "/pkg.bin");
+    EXPECT_LE(nServed, nSize * 13 / 10) << "the server sent " << nServed << " bytes for a file of " << nSize;
 }
 
 }  // namespace

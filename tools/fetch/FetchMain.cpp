@@ -1,6 +1,8 @@
-// kestrix-fetch <url> <local-path> [--md5 <hex>] [--log <path>]
+// kestrix-fetch <url> <local-path> [--md5 <hex>] [--log <path>] [--limit-rate <bytes/s>] [--cacert <file>]
 // Runs one managed download (resuming from the task file beside the local path when there is
-// one), then checks the digest. Exit status: 0 done (and digest right), the engine's result code
+// one), then checks the digest. --limit-rate caps the download's total rate (k, m, g: powers of
+// 1024), spread over its connections; --cacert trusts the CA certificates of a PEM file instead of
+// the system's store for this run. Exit status: 0 done (and digest right), the engine's result code
 // otherwise, 100 for a digest mismatch, 2 for a bad command line.
 #include <csignal>
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include <string>
 
 #include "download/DownLoadImpl.h"
+#include "download/RateText.h"
 #include "log/LogSetup.h"
 #include "log/Logging.h"
 
@@ -59,7 +62,10 @@ void ConfigureLog(const std::string& strLogPath) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: kestrix-fetch <url> <local-path> [--md5 <hex>] [--log <path>]\n");
+    std::fprintf(
+        stderr,
+        "usage: kestrix-fetch <url> <local-path> [--md5 <hex>] [--log <path>] [--limit-rate <bytes/s>] "
+        "[--cacert <file>]\n");
     return kExitUsage;
 }
 
@@ -67,13 +73,27 @@ int Usage() {
 
 int main(int argc, char** argv) {
     std::string strUrl, strPath, strMd5, strLog;
+    STransferOptions options;
     int nPositional = 0;
     for (int i = 1; i < argc; ++i) {
         std::string strArg = argv[i];
-        if (strArg == "--md5" || strArg == "--log") {
+        if (strArg == "--md5" || strArg == "--log" || strArg == "--limit-rate" || strArg == "--cacert") {
             if (i + 1 >= argc)
                 return Usage();
-            (strArg == "--md5" ? strMd5 : strLog) = argv[++i];
+            std::string strValue = argv[++i];
+            if (strArg == "--md5") {
+                strMd5 = strValue;
+            } else if (strArg == "--log") {
+                strLog = strValue;
+            } else if (strArg == "--cacert") {
+                if (strValue.empty())
+                    return Usage();
+                options.strCaFile = strValue;
+            } else if (!download::ParseByteRate(strValue, options.nMaxBytesPerSecond)) {
+                std::fprintf(stderr,
+                             "kestrix-fetch: --limit-rate needs a positive number of bytes per second\n");
+                return Usage();
+            }
         } else if (nPositional == 0) {
             strUrl = strArg;
             ++nPositional;
@@ -98,6 +118,7 @@ int main(int argc, char** argv) {
 
     CStderrProgress progress;
     CDownLoadImpl download(&progress);
+    download.SetTransferOptions(options);
     std::string strCdnSummary;
     int nResult = download.SuperDownloadFile(strUrl, strPath, strCdnSummary, false);
     progress.Finish();

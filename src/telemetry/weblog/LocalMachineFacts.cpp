@@ -2,20 +2,17 @@
 // system volume's GUID, and the adapter comes from the route to a public address (the address is only
 // used to pick a route; nothing is sent to it).
 #include <arpa/inet.h>
-#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <vector>
 
 #include "platform/Disks.h"
 #include "platform/MachineIdentity.h"
+#include "platform/NetworkInterfaces.h"
 #include "telemetry/weblog/MachineSources.h"
 #include "telemetry/weblog/WebLogText.h"
 
@@ -27,15 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFirstLine(const fs::path& path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
 std::string InterfaceMacBytes(const std::string& name) {
-    return ParseMacText(ReadFirstLine(fs::path("/sys/class/net") / name / "address"));
+    return ParseMacText(platform::AdapterMacText(name));
 }
 
 // Name of the interface that holds the local address of a route to the public address.
@@ -56,45 +46,25 @@ std::string RoutedInterface(const std::string& publicAddress) {
     ::close(fd);
     if (!routed)
         return {};
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0)
+    char address[INET_ADDRSTRLEN] = {};
+    if (!inet_ntop(AF_INET, &local.sin_addr, address, sizeof address))
         return {};
     std::string name;
-    for (ifaddrs* a = list; a; a = a->ifa_next) {
-        if (a->ifa_addr && a->ifa_addr->sa_family == AF_INET &&
-            reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr == local.sin_addr.s_addr) {
-            name = a->ifa_name;
+    for (const auto& entry : platform::ReadInterfaceAddresses()) {
+        if (entry.strIpv4 == address) {
+            name = entry.strName;
             break;
         }
     }
-    ::freeifaddrs(list);
     return name;
 }
 
 // The first physical Ethernet or wireless adapter (by name) that is neither virtual nor Bluetooth.
 std::string FirstPhysicalAdapterMac() {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it("/sys/class/net", ec), end; !ec && it != end; it.increment(ec)) {
-        names.push_back(it->path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    for (const auto& name : names) {
-        const fs::path dir = fs::path("/sys/class/net") / name;
-        const std::string real = fs::canonical(dir, ec).string();
-        if (ec || real.find("/virtual/") != std::string::npos || !fs::exists(dir / "device", ec))
+    for (const auto& adapter : platform::ReadAdapters()) {
+        if (adapter.bVirtual || !adapter.bEthernetType || adapter.bBluetooth)
             continue;
-        if (ReadFirstLine(dir / "type") != "1")
-            continue;  // ARPHRD_ETHER: Ethernet and 802.11
-        std::ifstream uevent(dir / "uevent");
-        bool bluetooth = false;
-        for (std::string line; std::getline(uevent, line);) {
-            if (line == "DEVTYPE=bluetooth")
-                bluetooth = true;
-        }
-        if (bluetooth)
-            continue;
-        const std::string mac = InterfaceMacBytes(name);
+        const std::string mac = ParseMacText(adapter.strMacText);
         if (mac.size() == 6)
             return mac;
     }
