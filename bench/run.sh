@@ -9,7 +9,9 @@
 #    connection), each tool N times, with kestrix-fetch as the extra tool. Its knobs (N, TOOLS,
 #    CASES, ...) pass through. Then our ratios against curl and aria2c -x4 from its raw figures.
 # 2. MD5 throughput: kestrix-md5 (the engine's checkMD5) against md5sum on one 256 MiB file.
-# 3. With LARGE=1: a sparse file of a little over 4 GiB downloaded from the local distribution
+# 3. Outage and one stream (bench/outage.sh): a server killed 3 s into a download, and a server
+#    that ignores ranges; OUTAGE_ON=0 skips it.
+# 4. With LARGE=1: a sparse file of a little over 4 GiB downloaded from the local distribution
 #    server and verified (needs about 4 GiB free in TMPBASE).
 set -euo pipefail
 
@@ -24,6 +26,7 @@ export N=${N:-5}
 export TMPBASE=${TMPBASE:-/tmp}
 ANCHORS_ON=${ANCHORS_ON:-1}
 MD5_ON=${MD5_ON:-1}
+OUTAGE_ON=${OUTAGE_ON:-1}
 LARGE=${LARGE:-0}
 
 for b in "$FETCH" "$MD5TOOL"; do
@@ -44,6 +47,11 @@ fi
 if [[ $MD5_ON == 1 ]]; then
   echo
   bash "$REPO/bench/md5.sh" "$MD5TOOL"
+fi
+
+if [[ $OUTAGE_ON == 1 ]]; then
+  echo
+  bash "$REPO/bench/outage.sh" "$FETCH" "$DISTSERVER"
 fi
 
 if [[ $LARGE == 1 ]]; then
