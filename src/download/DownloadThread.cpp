@@ -77,6 +77,14 @@ size_t CDownloadThread::WriteAt(const char* pData, size_t nLength, int64_t nOffs
             break;
         nDone += static_cast<size_t>(n);
     }
+    // A long stream starts its write-back every few MiB, as finished segments do.
+    if (nOffset < m_nWriteBackFrom || nOffset > m_nWriteBackFrom + kWriteBackStep)
+        m_nWriteBackFrom = nOffset;
+    const int64_t nEnd = nOffset + static_cast<int64_t>(nDone);
+    if (nEnd - m_nWriteBackFrom >= kWriteBackStep) {
+        sync_file_range(m_nLocalFile, m_nWriteBackFrom, nEnd - m_nWriteBackFrom, SYNC_FILE_RANGE_WRITE);
+        m_nWriteBackFrom = nEnd;
+    }
     return nDone;
 }
 
@@ -117,6 +125,10 @@ int CDownloadThread::run() {
         pTask->TaskStatus = TaskFailed;
     } else {
         pTask->BackoffMs = 0;
+        // Write-back of the finished segment starts now, while others are still arriving, so the
+        // sync before the next plan save finds little left to do.
+        sync_file_range(m_nLocalFile, pTask->StartPos, pTask->EndPos - pTask->StartPos + 1,
+                        SYNC_FILE_RANGE_WRITE);
         pTask->TaskStatus = TaskDone;
     }
     return 1;

@@ -63,7 +63,10 @@ class CDownloadThread : public CThread, public IRangeSink {
     int LocalFile() const { return m_nLocalFile; }
 
   private:
+    static constexpr int64_t kWriteBackStep = 8 * 1048576;
+
     int m_nLocalFile;
+    int64_t m_nWriteBackFrom = 0;  // start of what was stored and not yet handed to write-back
     CLibcurlTool m_tool;
     SRangeTransfer m_transfer;
     const std::atomic<bool>* m_pAbort;
