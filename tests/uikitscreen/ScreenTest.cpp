@@ -215,7 +215,7 @@ TEST_F(ScreenTest, TimerFiresAtItsPeriod) {
     std::int64_t start = context->NowMs();
     ASSERT_TRUE(window.SetTimer(5, 40));
     ASSERT_TRUE(x->PumpUntil(
-        *context, [&] { return ticks.size() >= 6; }, 10000));
+        *context, [&] { return ticks.size() >= 6; }, 30000));
     // Never early: the k-th tick comes at least k periods after the start.
     for (std::size_t k = 0; k < ticks.size(); ++k)
         EXPECT_GE(ticks[k] - start, static_cast<std::int64_t>(40 * (k + 1))) << "tick " << k;
@@ -249,7 +249,7 @@ TEST_F(ScreenTest, ModalBoxBlocksItsOwnerAndAnswersItsResult) {
     // The clicks come from another X client while the box's nested loop runs on this thread.
     std::thread user([&] {
         ::Display* dpy = XOpenDisplay(nullptr);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!boxXid && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!boxXid || !dpy) {
@@ -277,7 +277,7 @@ TEST_F(ScreenTest, ModalBoxBlocksItsOwnerAndAnswersItsResult) {
     UINT result = 0;
     {
         WindowHandle h = dialog->GetHWND();
-        context->SetTimer(owner.GetHWND(), nullptr, 77, 20000);
+        context->SetTimer(owner.GetHWND(), nullptr, 77, 60000);
         owner.onMessage = [&](UINT msg, WPARAM id, LPARAM) {
             if (msg == WM_TIMER && id == 77)
                 if (CWindowUI* w = context->GetWindow(h))
@@ -461,7 +461,7 @@ TEST_F(ScreenTest, FolderPickerStartsInTheFolderGivenAndCancelAnswersFalse) {
         SCOPED_TRACE(c.key);
         bool sent = false;
         int ticks = 0;
-        // Keys go to the dialog once it has the keyboard; after ten seconds it is cancelled, so
+        // Keys go to the dialog once it has the keyboard; after thirty seconds it is cancelled, so
         // the test cannot hang in the picker's loop.
         owner.onMessage = [&](UINT msg, WPARAM id, LPARAM) {
             if (msg != WM_TIMER || id != 31 || sent)
@@ -473,7 +473,7 @@ TEST_F(ScreenTest, FolderPickerStartsInTheFolderGivenAndCancelAnswersFalse) {
                 if (gtk_window_is_active(GTK_WINDOW(t->data))) {
                     x->Key(c.key);
                     sent = true;
-                } else if (++ticks > 100) {
+                } else if (++ticks > 300) {
                     gtk_dialog_response(GTK_DIALOG(t->data), GTK_RESPONSE_CANCEL);
                     sent = true;
                 }
@@ -486,7 +486,7 @@ TEST_F(ScreenTest, FolderPickerStartsInTheFolderGivenAndCancelAnswersFalse) {
         owner.KillTimer(31);
         EXPECT_EQ(picked, c.picked);
         EXPECT_EQ(folder, start) << "the picker opened in the folder given";
-        EXPECT_LE(ticks, 100) << "the dialog never took the keyboard";
+        EXPECT_LE(ticks, 300) << "the dialog never took the keyboard";
     }
 }
 

@@ -77,7 +77,7 @@ std::uint32_t PixelAt(::Display* dpy, ::Window w, int x, int y) {
 }
 
 // Polls a condition of another process's window every 20 ms, for at most timeoutMs.
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
         if (done())

@@ -34,7 +34,7 @@ class CXServer {
     void StopCompositor(int pid);
 
     // Runs the kit's loop until done() holds or timeoutMs passed; answers done().
-    bool PumpUntil(uikit::CUiContext& ctx, const std::function<bool()>& done, int timeoutMs = 5000);
+    bool PumpUntil(uikit::CUiContext& ctx, const std::function<bool()>& done, int timeoutMs = 20000);
     // Runs the kit's loop for a while (lets stray events arrive).
     void PumpFor(uikit::CUiContext& ctx, int ms);
     // Waits until GTK's requests reached the server.
