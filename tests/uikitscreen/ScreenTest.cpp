@@ -338,9 +338,15 @@ TEST_F(ScreenTest, CloseRequestFromTheWindowSystemReachesOnCloseWhichMayRefuse) 
 TEST_F(ScreenTest, MoveByTheWindowSystemIsSeenAndAResizeKeepsTheNewCorner) {
     CScreenWindow& window = Show(kLayout, {50, 50});
     unsigned long xid = gtk->GetXid(window.GetHWND());
-    XMoveWindow(x->X(), xid, 310, 220);
-    XFlush(x->X());
-    ASSERT_TRUE(x->PumpUntil(*context, [&] { return window.GetWindowRect().left != 50; }));
+    // Asked again while unanswered: a window manager still busy taking the window in may drop it.
+    bool moved = false;
+    for (int attempt = 0; attempt < 20 && !moved; ++attempt) {
+        XMoveWindow(x->X(), xid, 310, 220);
+        XFlush(x->X());
+        moved = x->PumpUntil(
+            *context, [&] { return window.GetWindowRect().left != 50; }, 1000);
+    }
+    ASSERT_TRUE(moved);
     x->PumpFor(*context, 100);
     SPoint real = XOrigin(window);
     EXPECT_EQ(window.GetWindowRect().left, real.x);
@@ -384,9 +390,14 @@ TEST_F(ScreenTest, MinimiseAndRestoreBothWays) {
     CScreenWindow& window = Show(kLayout, {70, 70});
     unsigned long xid = gtk->GetXid(window.GetHWND());
     // The window system minimises it: the model hears of it.
-    XIconifyWindow(x->X(), xid, DefaultScreen(x->X()));
-    XFlush(x->X());
-    ASSERT_TRUE(x->PumpUntil(*context, [&] { return window.IsMinimized(); }));
+    bool minimised = false;
+    for (int attempt = 0; attempt < 20 && !minimised; ++attempt) {
+        XIconifyWindow(x->X(), xid, DefaultScreen(x->X()));
+        XFlush(x->X());
+        minimised = x->PumpUntil(
+            *context, [&] { return window.IsMinimized(); }, 1000);
+    }
+    ASSERT_TRUE(minimised);
     // The model restores it: it shows again.
     window.Restore();
     ASSERT_TRUE(x->PumpUntil(*context, [&] { return Viewable(xid); }));
