@@ -71,6 +71,7 @@ int CDownloader::downloadInit(const std::string& strLabel) {
     // next run recognises as resumable.
     if (!m_threadManager.SizeLocalFile(m_taskManager.ContentLength))
         return 7;
+    m_nSegmentCount = static_cast<int32_t>(m_taskManager.TaskListSize());
     m_bHasDownloaded = false;
     return 1;
 }
@@ -89,6 +90,7 @@ int CDownloader::stopDownload() {
 int CDownloader::resetDownload() {
     JoinDriver();
     m_taskManager.clearTasks();
+    m_nSegmentCount = 0;
     m_threadManager.releaseThreads();
     m_nState = DownloaderIdle;
     std::lock_guard lock(m_infoMutex);
@@ -191,6 +193,7 @@ void CDownloader::SavePlan() {
 void CDownloader::SwitchToWholeStream() {
     LOG(INFO) << " The server answers ranges with the whole file: one stream from byte 0";
     m_taskManager.MakeWholeStream();
+    m_nSegmentCount = static_cast<int32_t>(m_taskManager.TaskListSize());
     m_threadManager.Pace().Reset();
     SavePlan();
 }

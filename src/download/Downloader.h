@@ -54,7 +54,8 @@ class CDownloader {
     int32_t State() const { return m_nState; }
     bool HasDownloaded() const { return m_bHasDownloaded; }
     int64_t ContentLength() const { return m_taskManager.ContentLength; }
-    int32_t SegmentCount() const { return static_cast<int32_t>(m_taskManager.TaskListSize()); }
+    // Read by the owner while the driver may replace the plan (one stream): kept apart.
+    int32_t SegmentCount() const { return m_nSegmentCount; }
     // Waits for the driver thread to end; false when it has not within the time.
     bool WaitDriver(std::chrono::milliseconds timeout);
     // Joins the driver thread (after WaitDriver gave up, the plan must still not be touched
@@ -97,6 +98,7 @@ class CDownloader {
     CDownloadThreadManager m_threadManager;
 
     std::atomic<int> m_nSaves{0};
+    std::atomic<int32_t> m_nSegmentCount{0};
     int m_nThreadsPerRate = 1;
     std::mutex m_driverMutex;
     std::condition_variable m_driverCv;
