@@ -391,22 +391,6 @@ CGtkBackend::~CGtkBackend() {
         close(m_wakeFd);
 }
 
-void CGtkBackend::Attach(CUiContext* pContext) {
-    if (pContext != m_pContext) {
-        // Windows of a context that is going: their handles mean nothing to the next one.
-        for (auto& [handle, native] : m_windows) {
-            g_signal_handlers_disconnect_by_data(native->widget, native.get());
-            g_signal_handlers_disconnect_by_data(native->im, native.get());
-            gtk_im_context_set_client_window(native->im, nullptr);
-            gtk_widget_destroy(native->widget);
-            native->widget = nullptr;
-            Graveyard().push_back(std::move(native));
-        }
-        m_windows.clear();
-    }
-    m_pContext = pContext;
-}
-
 void CGtkBackend::UpdateScreenFacts() {
     GdkDisplay* display = gdk_display_get_default();
     GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;

@@ -25,7 +25,7 @@ class CGtkBackend : public IUiBackend {
     CGtkBackend& operator=(const CGtkBackend&) = delete;
 
     // IUiBackend
-    void Attach(CUiContext* pContext) override;
+    void Attach(CUiContext* pContext) override { m_pContext = pContext; }
     std::int64_t NowMs() override;
     void WaitForWork(std::int64_t deadlineMs) override;
     void Wake() override;
