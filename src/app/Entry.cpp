@@ -14,16 +14,23 @@
 #include "app/SignalWatch.h"
 #include "app/SkinResource.h"
 #include "app/TerminalView.h"
+#include "install/TrustAnchor.h"
 #include "log/Logging.h"
 #include "platform/ClassProbe.h"
 #include "platform/Folders.h"
 #include "platform/InstanceLock.h"
+#include "platform/ZipArchive.h"
+#include "system/DeploymentSettings.h"
 #include "system/Firewall.h"
 #include "system/ProcessSlots.h"
 #include "system/SettingsSwitches.h"
 #include "telemetry/SingleUserLog.h"
+#include "uikit/BackendFactory.h"
 #include "uikit/HeadlessBackend.h"
 #include "uikit/UiContext.h"
+#include "uikit/Window.h"
+#include "uikit/ZipResources.h"
+#include "window/MainWindowRun.h"
 
 namespace app {
 
@@ -54,22 +61,79 @@ std::string CurrentFolder() {
     return ec ? std::string() : path.generic_string();
 }
 
+void ReleaseInstance() {
+    if (std::shared_ptr<platform::CInstanceLock> pLock = FuntionImpl::GetInstanceMutex())
+        pLock->Release();
+    FuntionImpl::SetInstanceMutex(nullptr);
+}
+
 void Shutdown(CTerminalView& view) {
     LOG(INFO) << " Wait exit 1";
     view.Session().WaitForAllThreadExit();
     view.StopListening();
-    if (std::shared_ptr<platform::CInstanceLock> pLock = FuntionImpl::GetInstanceMutex())
-        pLock->Release();
-    FuntionImpl::SetInstanceMutex(nullptr);
+    ReleaseInstance();
     LOG(INFO) << " Wait exit 2";
     CSingleUserLog::GetInstance().WaitThreadForExit();
     LOG(INFO) << " Wait exit 3";
 }
 
-// Whether the installer window can be shown here. The window view plugs in at this point; until
-// it does, no display counts as one that can be opened.
-bool WindowViewAvailable() {
-    return false;
+// The installer window on the screen backend: the same skin, settings and session as the
+// unattended run, with the user (or the unattended test mode) clicking.
+int RunWindow(uikit::IUiBackend& backend, const std::vector<uint8_t>& archive, const std::string& strDir) {
+    std::optional<std::string> configure = ReadConfigureEntry(archive);
+    CLabelMap labels;
+    auto pArchive = std::make_shared<platform::CZipArchive>();
+    if (!configure || !labels.Parse(*configure) || !pArchive->Open(archive)) {
+        std::fputs("KestrixToolkitSetup: the skin holds no readable configure/configure.xml\n", stderr);
+        return kExitFailed;
+    }
+    const std::optional<std::string> id = labels.GetLabelText("Downloader_id");
+    int32_t nDownloaderId = 0;
+    try {
+        nDownloaderId = id ? static_cast<int32_t>(std::stol(*id)) : 0;
+    } catch (const std::exception&) {
+        nDownloaderId = 0;  // the record reports the unreadable id; the window still opens
+    }
+
+    auto pLock = std::make_shared<platform::CInstanceLock>("ZRN_Downloader_" + std::to_string(nDownloaderId));
+    if (!pLock->Note().empty())
+        LOG(INFO) << " Instance lock: " << pLock->Note();
+    if (!FuntionImpl::IsAutoRun() && pLock->State() == platform::CInstanceLock::EState::AlreadyExists) {
+        LOG(INFO) << " Already exist instance, id is: " << nDownloaderId;
+        return 0;
+    }
+    FuntionImpl::SetInstanceMutex(pLock);
+    pLock.reset();
+
+    uikit::CUiContext context(backend, std::make_shared<uikit::CZipResources>(pArchive));
+    // A second start of the product brings this window forward.
+    const std::string strClassName = EffectiveMainWndClassName(FuntionImpl::GetMainWndClassName());
+    platform::CClassProbeListener listener;
+    listener.Start(strClassName, [&context, strClassName] {
+        context.PostTask([&context, strClassName] {
+            for (uikit::CWindowUI* pWindow : context.GetWindows()) {
+                if (pWindow->GetWindowClassName() == strClassName) {
+                    pWindow->Restore();
+                    pWindow->ShowWindow(true, true);
+                }
+            }
+        });
+    });
+
+    session::SSessionOptions options;
+    options.strInstallPath = strDir;  // --dir fills the window's path box
+    options.worker.trustAnchor = install::TrustAnchorFromSkin(archive, *GetDeploymentSettings());
+    const window::SMainWindowRun run = window::RunMainWindow(
+        context, labels, nDownloaderId, labels.GetLabelText("Software_name").value_or(""),
+        window::MainWindowSessionOptions(std::move(options)));
+    listener.Stop();
+    ReleaseInstance();
+    LOG(INFO) << " Wait exit 2";
+    CSingleUserLog::GetInstance().WaitThreadForExit();
+    LOG(INFO) << " Wait exit 3";
+    if (!run.bShown)
+        return kExitFailed;
+    return InstallResultExit(run.eResult, run.nDownloadCode, false);
 }
 
 }  // namespace
@@ -104,9 +168,14 @@ int RunEntry(const std::vector<std::string>& vecArgs) {
 
     // Nothing installs unasked: without --quiet the window asks the user, and without a window
     // the program only says how to run it.
-    if (!line.bQuiet && !WindowViewAvailable()) {
-        std::fputs(NoWindowUsage().c_str(), stderr);
-        return kExitUsage;
+    std::unique_ptr<uikit::IUiBackend> pScreen;
+    if (!line.bQuiet) {
+        bool bOnScreen = false;
+        pScreen = uikit::CreateUiBackend(&bOnScreen);
+        if (!bOnScreen) {
+            std::fputs(NoWindowUsage().c_str(), stderr);
+            return kExitUsage;
+        }
     }
 
     // The skin's deployment settings for everything that follows.
@@ -115,6 +184,15 @@ int RunEntry(const std::vector<std::string>& vecArgs) {
     const std::vector<uint8_t> vecNoArchive;
 
     FuntionImpl::RegisterFirewallApp(platform::ExecutablePath());
+    if (pScreen) {
+        if (!archive) {
+            std::fputs("KestrixToolkitSetup: this program carries no skin\n", stderr);
+            return kExitFailed;
+        }
+        if (!bSettings)
+            LOG(INFO) << " Skin deployment settings not loaded: " << strSettingsError;
+        return RunWindow(*pScreen, *archive, line.quiet.strDir);
+    }
 
     // The terminal view on the kit's headless backend, with real time.
     uikit::CHeadlessBackend backend;

@@ -8,6 +8,32 @@ int DownloadFailureExit(intptr_t nErrorCode) {
     return kExitDownloadOther;
 }
 
+int InstallResultExit(session::EInstallResult eResult, intptr_t nDownloadCode, bool bCancelled) {
+    using session::EInstallResult;
+    switch (eResult) {
+        case EInstallResult::Installed:
+        case EInstallResult::PackageReady:
+            return kExitInstalled;
+        case EInstallResult::AppRunning:
+            return kExitAppRunning;
+        case EInstallResult::FolderNotCreatable:
+            return kExitFolderNotCreatable;
+        case EInstallResult::NoSpace:
+            return kExitNoSpace;
+        case EInstallResult::DownloadFailed:
+            return DownloadFailureExit(nDownloadCode);
+        case EInstallResult::VerifyFailed:
+            return kExitVerifyFailed;
+        case EInstallResult::InstallerFailed:
+            return kExitInstallerFailed;
+        case EInstallResult::Cancelled:
+            return kExitCancelled;
+        case EInstallResult::None:
+            break;
+    }
+    return bCancelled ? kExitCancelled : kExitFailed;
+}
+
 std::string DescribeQuietExit(int nStatus) {
     switch (nStatus) {
         case kExitInstalled:

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "session/InstallSession.h"
+
 namespace app {
 
 enum EQuietExit : int {
@@ -24,6 +26,9 @@ enum EQuietExit : int {
 
 // 6..14 as they are, anything else 15.
 int DownloadFailureExit(intptr_t nErrorCode);
+
+// The status of a run that ended with eResult; nothing ended counts as cancelled when bCancelled.
+int InstallResultExit(session::EInstallResult eResult, intptr_t nDownloadCode, bool bCancelled);
 
 // A short English description of a status, for the last line of the run.
 std::string DescribeQuietExit(int nStatus);

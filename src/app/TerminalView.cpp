@@ -151,29 +151,7 @@ void CTerminalView::PostCancel() {
 }
 
 int CTerminalView::ExitStatus() const {
-    using session::EInstallResult;
-    switch (m_pSession->Result()) {
-        case EInstallResult::Installed:
-        case EInstallResult::PackageReady:
-            return kExitInstalled;
-        case EInstallResult::AppRunning:
-            return kExitAppRunning;
-        case EInstallResult::FolderNotCreatable:
-            return kExitFolderNotCreatable;
-        case EInstallResult::NoSpace:
-            return kExitNoSpace;
-        case EInstallResult::DownloadFailed:
-            return DownloadFailureExit(m_pSession->DownloadCode());
-        case EInstallResult::VerifyFailed:
-            return kExitVerifyFailed;
-        case EInstallResult::InstallerFailed:
-            return kExitInstallerFailed;
-        case EInstallResult::Cancelled:
-            return kExitCancelled;
-        case EInstallResult::None:
-            break;
-    }
-    return m_bCancelled ? kExitCancelled : kExitFailed;
+    return InstallResultExit(m_pSession->Result(), m_pSession->DownloadCode(), m_bCancelled);
 }
 
 void CTerminalView::OnFlowEnded(bool bRefused) {

@@ -38,6 +38,7 @@ SMainWindowRun RunMainWindow(uikit::CUiContext& context, const ILabelSource& lab
     }
     run.bThreadsEnded = installSession.WaitForAllThreadExit(nThreadWaitMs);
     run.eResult = installSession.Result();
+    run.nDownloadCode = installSession.DownloadCode();
     if (window.GetHWND())
         window.DestroyWindow(0);
     return run;

@@ -22,7 +22,8 @@ struct SMainWindowRun {
     bool bShown = false;  // false: the labels hold no product or the layout could not be built
     int nLoopCode = 0;    // the quit code that ended the loop
     session::EInstallResult eResult = session::EInstallResult::None;
-    bool bThreadsEnded = true;  // every thread of the session ended within its wait
+    intptr_t nDownloadCode = 0;  // the download's result when eResult is DownloadFailed
+    bool bThreadsEnded = true;   // every thread of the session ended within its wait
 };
 
 // Window defaults for the session's options: banners fetched for the carousel, the unattended

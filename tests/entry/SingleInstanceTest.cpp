@@ -160,15 +160,25 @@ TEST_F(SingleInstance, WithoutQuietAndWithoutADisplayNothingIsInstalled) {
     const int32_t nId = NewDownloaderId();
     Describe(nId, {});
     const std::string strInstaller = MakeInstaller("a", "KestrixToolkit_setup.run", nId);
+    // No display named, or one that cannot be opened.
+    const std::vector<std::string> vecNoDisplay = {"DISPLAY=", "WAYLAND_DISPLAY="};
+    const std::vector<std::string> vecClosedDisplay = {"DISPLAY=:4093", "WAYLAND_DISPLAY="};
     const struct {
         std::vector<std::string> vecArgs;
         const char* pszOutput;
-    } cases[] = {{{}, ""}, {{"debug"}, "test"}, {{"--dir=" + Path("install")}, ""}};
+        std::vector<std::string> vecEnv;
+    } cases[] = {{{}, "", vecNoDisplay},
+                 {{"debug"}, "test", vecNoDisplay},
+                 {{"--dir=" + Path("install")}, "", vecClosedDisplay}};
     for (const auto& c : cases) {
         CEntryChild child;
-        ASSERT_TRUE(Start(child, strInstaller, c.vecArgs));
+        ASSERT_TRUE(Start(child, strInstaller, c.vecArgs, c.vecEnv));
         EXPECT_EQ(child.Wait(kLimit), 2) << child.Output();
-        EXPECT_EQ(child.Output(), c.pszOutput);
+        // The debug console also shows the log's line about the missing display.
+        if (*c.pszOutput)
+            EXPECT_EQ(child.Output().rfind(c.pszOutput, 0), 0u) << child.Output();
+        else
+            EXPECT_EQ(child.Output(), "");
         EXPECT_NE(StderrText().find("--quiet"), std::string::npos) << StderrText();
         EXPECT_NE(StderrText().find("--help"), std::string::npos) << StderrText();
     }
