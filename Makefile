@@ -3,7 +3,7 @@ JOBS    ?= 2
 BUILD   ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all setup build test demo asan tsan test-asan test-tsan bench format format-check clean skin-images skin-previews onefile-check reproducible-check
+.PHONY: all setup build test demo demo-quiet asan tsan test-asan test-tsan bench format format-check clean skin-images skin-previews onefile-check reproducible-check
 
 all: build
 
@@ -47,6 +47,11 @@ DEMO_TARGETS = KestrixToolkitSetup_run kestrix-skin kestrix-sign kestrix-distser
 demo: setup $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS)
 	@bash scripts/demo.sh $(BUILD)
+
+# The unattended demo, also where a display exists.
+demo-quiet: setup $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS)
+	@bash scripts/demo.sh $(BUILD) --quiet
 
 # The shipped installer built again at another path without the compiler cache: same bytes?
 reproducible-check: setup $(BUILD)/build.ninja

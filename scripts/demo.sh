@@ -7,14 +7,17 @@
 #     cross-end check, data service, collectors) on a port of its own choosing;
 #  3. a demo skin (configure labels and deployment settings pointing at that server, the CA as
 #     trust bundle) is packed into a copy of the installer named KestrixToolkit_<cross-end id>.run;
-#  4. the installer runs with --quiet --start into a temporary folder, with a settings store of
-#     its own, so the machine's store is not touched;
+#  4. the installer opens its window when a display can be opened (the user clicks through it),
+#     otherwise (or with --quiet as the second argument) it runs with --quiet --start; either way
+#     into a temporary folder, with a settings store of its own, so the machine's store is not
+#     touched;
 #  5. the demo shows the installed files, the log and what the collectors received, then stops
 #     the server.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${1:-build}
+MODE=${2:-}
 case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
 BIN="$BUILD/bin"
 for tool in KestrixToolkitSetup.run kestrix-skin kestrix-sign kestrix-distserver \
@@ -126,8 +129,28 @@ echo "  $INSTALLER"
 grep -o '<Label name="\(Downloader_id\|Download_url\|Process_name\|IsToolkit\)" text="[^"]*"' \
   "$SKIN/configure/configure.xml" | sed 's/^/  /'
 
-say "Unattended installation: $(basename "$INSTALLER") --quiet --dir=$WORK/install --start"
 mkdir -p "$WORK/tmp" "$WORK/run"
+run_installer() {  # arguments of the installer
+  (cd "$WORK" && env TMPDIR="$WORK/tmp" XDG_RUNTIME_DIR="$WORK/run" \
+     KESTRIX_REGISTRY_ROOT="$WORK/registry" KESTRIX_USER_REGISTRY_ROOT="$WORK/user-registry" \
+     "$INSTALLER" "$@" </dev/null)
+}
+WINDOWED=
+if [ "$MODE" != --quiet ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
+  say "The installer window: $(basename "$INSTALLER") --dir=$WORK/install (click Install, then Use Now, then close it)"
+  set +e
+  run_installer --dir="$WORK/install" 2>"$WORK/window.err"
+  STATUS=$?
+  set -e
+  if [ "$STATUS" -eq 2 ]; then
+    echo "  no window could be opened on this display; the unattended installation instead"
+  else
+    WINDOWED=1
+    echo "  the window closed with exit status $STATUS"
+  fi
+fi
+if [ -z "$WINDOWED" ]; then
+say "Unattended installation: $(basename "$INSTALLER") --quiet --dir=$WORK/install --start"
 set +e
 (cd "$WORK" && env TMPDIR="$WORK/tmp" XDG_RUNTIME_DIR="$WORK/run" \
    KESTRIX_REGISTRY_ROOT="$WORK/registry" KESTRIX_USER_REGISTRY_ROOT="$WORK/user-registry" \
@@ -136,6 +159,7 @@ set +e
 STATUS=${PIPESTATUS[0]}
 set -e
 echo "  (progress shown in steps of 10; every step is in $WORK/installer.out)"
+fi
 
 # The product was started detached; give it a moment to leave its mark.
 for _ in $(seq 50); do
@@ -150,7 +174,13 @@ for started in "$WORK"/install/*/*.started.json "$WORK"/install/*/*/*.started.js
   [ -f "$started" ] && echo "  started: ${started#"$WORK/install/"} (the product ran after the installation)"
 done
 
-LOG=$(sed -n 's/^log: //p' "$WORK/installer.out" | head -1)
+if [ -n "$WINDOWED" ]; then
+  # The window prints no log line: the newest run log of the download folder.
+  LOG=$(find "$WORK/tmp" -name 'KestrixToolkit_*.log' -not -name '*.install.log' -printf '%T@ %p\n' 2>/dev/null |
+        sort -n | tail -1 | cut -d' ' -f2-)
+else
+  LOG=$(sed -n 's/^log: //p' "$WORK/installer.out" | head -1)
+fi
 say "Log file: $LOG"
 if [ -f "$LOG" ]; then
   grep -E ' (Downloader version|Request For Product Config|UrlUsed|Verify CEI step6|\[Start Install CmdLine\]|Install finish|Cmd Finished|Install Totally Take|\[StartTargetMainExe\]|Wait exit 3)' "$LOG" |
