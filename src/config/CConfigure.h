@@ -30,7 +30,7 @@ struct SBannerInfo {
 };
 
 class CConfigure {
-public:
+  public:
     enum : int32_t { kStateNotLoaded = 1, kStateLoaded = 2 };
     enum : int32_t { kSourceNothing = 0, kSourceServer = 1, kSourceLabels = 2 };
     // A longer product name is cut to this many characters (never mid-character).
@@ -126,7 +126,7 @@ public:
     std::string m_strPrivacyUrl;
     std::string m_strLicenseUrl;
 
-private:
+  private:
     mutable std::mutex m_mutexLinks;  // guards the two maps
     mutable std::mutex m_mutexQueryUrl;
     std::string m_strQueryUrl;

@@ -5,7 +5,7 @@
 #include <string>
 
 class IEventSink {
-public:
+  public:
     virtual ~IEventSink() = default;
 
     // GA4 event (category, action, label); bWait sends it before returning.

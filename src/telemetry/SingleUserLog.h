@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "log/EventSink.h"
+#include "log/TelemetryWindowInfo.h"
 #include "telemetry/FunnelRecord.h"
 #include "telemetry/Galog.h"
-#include "log/TelemetryWindowInfo.h"
 #include "telemetry/TimedLock.h"
 #include "telemetry/weblog/IWebLog.h"
 

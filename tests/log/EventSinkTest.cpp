@@ -27,6 +27,7 @@ TEST(EventSink, KeepsEveryEventRaisedFromManyThreads) {
             }
         });
     }
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     EXPECT_EQ(sink.Events().size(), 400u);
 }

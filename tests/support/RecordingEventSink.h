@@ -21,7 +21,7 @@ struct SRecordedFunnel {
 };
 
 class CRecordingEventSink : public IEventSink {
-public:
+  public:
     int AddGaEvent(const std::string& category, const std::string& action, const std::string& label,
                    bool bWait) override {
         std::lock_guard lock(m_mutex);
@@ -43,7 +43,7 @@ public:
         return m_funnels;
     }
 
-private:
+  private:
     mutable std::mutex m_mutex;
     std::vector<SRecordedEvent> m_events;
     std::vector<SRecordedFunnel> m_funnels;
@@ -51,7 +51,7 @@ private:
 
 // Installs a recording sink for the lifetime of the object.
 class CScopedRecordingSink : public CRecordingEventSink {
-public:
+  public:
     CScopedRecordingSink() { SetEventSink(this); }
     ~CScopedRecordingSink() override { SetEventSink(nullptr); }
 };
