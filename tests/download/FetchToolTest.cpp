@@ -141,6 +141,14 @@ TEST(FetchToolTest, KilledRunsResumeFromTheirTaskFile) {
     rule.m_match.m_strMethod = "GET";
     rule.m_nRate = 3 * kMiB;  // slow enough to be caught mid-way, per connection
     server.AddRule(rule);
+    // The last segment is held back while the runs are killed, so no run can finish before its
+    // kill however the machine schedules the test.
+    const int64_t nSegment = CDownloadTaskManager::kSegmentSize;
+    SRule hold = CDistServerFixture::PathRule("/pkg.bin");
+    hold.m_match.m_strMethod = "GET";
+    hold.m_match.m_nRangeStart = (nSize / nSegment - 1) * nSegment;
+    hold.m_bStallBeforeHeaders = true;
+    const int nHold = server.AddRule(hold);
     CTempDir dir;
     const std::string strLocal = (dir / "pkg.bin").string();
     const std::string strUrl = server.Url("/pkg.bin");
@@ -170,12 +178,14 @@ TEST(FetchToolTest, KilledRunsResumeFromTheirTaskFile) {
                     n += r.m_strMethod == "GET" ? r.m_nBodyBytes : 0;
                 return n >= nMore;
             },
-            std::chrono::seconds(30));
+            // Only spreads the kill moments; the bytes it waits for may all be in already.
+            std::chrono::seconds(5));
         kill(pid, SIGKILL);
         EXPECT_EQ(ExitCodeOf(pid), 1000 + SIGKILL) << "the run ended before it could be killed";
         ASSERT_TRUE(bReached) << "the plan never reached " << dStop;
     }
 
+    server.Server().RemoveRule(nHold);
     const int64_t nBeforeLast = BodyBytesServed(server, "/pkg.bin");
     EXPECT_EQ(RunFetch({strUrl, strLocal, "--md5", DigestOf(served)}), 0);
     EXPECT_EQ(ReadAll(strLocal), ReadAll(served));
