@@ -1,7 +1,6 @@
 #include "window/Languages.h"
 
-#include <algorithm>
-#include <initializer_list>
+#include "session/LanguageChoice.h"
 
 namespace window {
 
@@ -31,36 +30,6 @@ const SLanguageInfo kLanguages[kLanguageCount] = {
     {"cz", "language_czech.xml", "license_czech", 1410, "Czech", "cz", "Microsoft YaHei", 8},
 };
 
-struct SLangIdRow {
-    int nIndex;
-    std::initializer_list<uint16_t> ids;
-};
-
-// Searched in order; the first equal identifier wins.
-const SLangIdRow kLangIds[] = {
-    {0, {1033, 2057, 3081, 4105, 5129, 6153, 7177, 8201, 9225, 10249, 11273}},
-    {1, {1041}},
-    {2, {2052}},
-    {3, {1034,  2058,  3082,  4106,  5130,  6154,  7178,  8202,  9226,  10250,
-         11274, 12298, 13322, 14346, 15370, 16394, 17418, 18442, 19466, 20490}},
-    {4, {1031, 2055, 3079, 4103, 5127}},
-    {5, {1036, 2060, 3084, 4108, 5132}},
-    {6, {1049}},
-    {7, {2070, 1046}},
-    {8, {1025}},
-    {9, {1040, 2064}},
-    {10, {1028, 3076}},
-    {11, {1042, 2066}},
-    {12, {1043, 2067}},
-    {13, {1057}},
-    {14, {1055}},
-    {15, {1081}},
-    {16, {1054}},
-    {17, {2110, 1086}},
-    {18, {2077, 1053}},
-    {19, {1029}},
-};
-
 bool InRange(int nIndex) {
     return nIndex >= 0 && nIndex < kLanguageCount;
 }
@@ -79,10 +48,7 @@ int LanguageIndexOfCode(const std::string& strCode) {
 }
 
 int LanguageIndexOfLangId(uint16_t nLangId) {
-    for (const SLangIdRow& row : kLangIds)
-        if (std::find(row.ids.begin(), row.ids.end(), nLangId) != row.ids.end())
-            return row.nIndex;
-    return 0;
+    return session::LanguageIndexOfLangId(nLangId);
 }
 
 int LicenseViewHeight(int nIndex, bool bSecondaryServerSite) {
