@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <future>
 #include <map>
@@ -131,7 +132,14 @@ TEST(SingleUserLog, CloseEndsAnOpenErrorFlowSynchronouslyBeforeItsOwnHit) {
 
 TEST(SingleUserLog, PermanentFailuresUseThreeRequeuesPerQueueThenAreLoggedAndDropped) {
     CFakeWebLog client;
-    client.ga4Answer = [](const std::string&) { return -1; };
+    // The first send waits until every event is queued, so the re-queues land behind all five
+    // whatever the scheduler does.
+    std::promise<void> queued;
+    std::shared_future<void> allQueued = queued.get_future().share();
+    client.ga4Answer = [allQueued](const std::string&) {
+        allQueued.wait_for(std::chrono::seconds(30));
+        return -1;
+    };
     client.funnelAnswer = [](const std::string&) { return 4; };
     CLogCapture capture;
     {
@@ -140,6 +148,7 @@ TEST(SingleUserLog, PermanentFailuresUseThreeRequeuesPerQueueThenAreLoggedAndDro
             log.AddGaEvent("Download", "e" + std::to_string(i), "l" + std::to_string(i), false);
         for (int i = 1; i <= 4; ++i)
             log.AddUserLog_funnel("CoreFuncEvent", "Downloading", i, "Download", "x", "null", false, false);
+        queued.set_value();
         EXPECT_TRUE(log.WaitThreadForExit());
         EXPECT_FALSE(log.HasSenderThread());
     }
