@@ -125,8 +125,9 @@ TEST_P(PlantedFolderTest, InstallsFromAFreshPrivateFolder) {
         fs::create_symlink(victim, vecTargets[i]);
     }
     ASSERT_EQ(::chmod(planted.c_str(), c.mode), 0);
-    if (c.bOtherOwner)
+    if (c.bOtherOwner) {
         ASSERT_EQ(::chown(planted.c_str(), kThrowAwayUid, kThrowAwayUid), 0);
+    }
 
     EXPECT_EQ(rig.RunWorker(), 0);
     EXPECT_EQ(rig.Host().Posted(), kInstalled);
@@ -220,10 +221,11 @@ TEST_P(ServerNamesTest, EveryFileStaysInTheDownloadFolder) {
     EXPECT_TRUE(std::any_of(vecFiles.begin(), vecFiles.end(), [&](const std::string& s) {
         return std::regex_match(s, package);
     })) << "the download marker names the package";
-    if (c.bVersionStandsIn)
+    if (c.bVersionStandsIn) {
         EXPECT_FALSE(rig.Log()
                          .Containing(" Software_version [" + c.strVersion + "] is not a plain file name part")
                          .empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, ServerNamesTest,

@@ -64,8 +64,9 @@ TEST_P(UnsafeFolderTest, AFreshPrivateFolderStandsIn) {
     } else {
         fs::create_directory(strStable);
         ASSERT_EQ(::chmod(strStable.c_str(), c.mode), 0);
-        if (c.bOtherOwner)
+        if (c.bOtherOwner) {
             ASSERT_EQ(::chown(strStable.c_str(), kThrowAwayUid, kThrowAwayUid), 0);
+        }
     }
     const platform::SPrivateFolder folder = platform::PrivateFolderIn(strParent, "kit");
     ASSERT_FALSE(folder.strPath.empty()) << folder.strNote;
