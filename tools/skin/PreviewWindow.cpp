@@ -3,44 +3,14 @@
 #include <fstream>
 #include <memory>
 
+#include <json/json.h>
+
 #include "uikit/Container.h"
 #include "uikit/LayoutBuilder.h"
 
 namespace skin {
 
 namespace {
-
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
 
 // "ButtonUI" is written <Button> in a layout.
 std::string ElementName(const std::string& cls) {
@@ -53,26 +23,27 @@ std::string ElementName(const std::string& cls) {
 
 bool WriteControlsJson(uikit::CWindowUI& window, const std::string& path) {
     window.UpdateLayout();
-    std::string json = "[";
-    bool first = true;
+    Json::Value controls(Json::arrayValue);
     if (uikit::CControlUI* root = window.GetRoot()) {
         root->ForEachControl([&](uikit::CControlUI* c) {
             if (c->GetName().empty())
                 return;
             const uikit::SRect& r = c->GetPos();
-            json += first ? "\n" : ",\n";
-            first = false;
-            json += "  {\"name\": " + JsonString(c->GetName()) +
-                    ", \"class\": " + JsonString(ElementName(c->GetClass())) +
-                    ", \"visible\": " + (c->IsShown() ? "true" : "false") +
-                    ", \"x\": " + std::to_string(r.left) + ", \"y\": " + std::to_string(r.top) +
-                    ", \"width\": " + std::to_string(r.Width()) +
-                    ", \"height\": " + std::to_string(r.Height()) + "}";
+            Json::Value entry(Json::objectValue);
+            entry["name"] = c->GetName();
+            entry["class"] = ElementName(c->GetClass());
+            entry["visible"] = c->IsShown();
+            entry["x"] = r.left;
+            entry["y"] = r.top;
+            entry["width"] = r.Width();
+            entry["height"] = r.Height();
+            controls.append(std::move(entry));
         });
     }
-    json += first ? "]\n" : "\n]\n";
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "  ";
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << json;
+    out << Json::writeString(writer, controls) << "\n";
     return static_cast<bool>(out.flush());
 }
 
