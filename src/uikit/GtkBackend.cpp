@@ -23,6 +23,7 @@ namespace uikit {
 
 struct CGtkBackend::SNative {
     CGtkBackend* backend = nullptr;
+    CUiContext* context = nullptr;  // the context whose handle hWnd is
     WindowHandle hWnd = 0;
     GtkWidget* widget = nullptr;
     GtkIMContext* im = nullptr;
@@ -37,7 +38,7 @@ struct CGtkBackend::SNative {
 
     CWindowUI* Window() const {
         CUiContext* ctx = backend->m_pContext;
-        return ctx ? ctx->GetWindow(hWnd) : nullptr;
+        return ctx && ctx == context ? ctx->GetWindow(hWnd) : nullptr;
     }
     SPoint Client(double x, double y) const {
         return {static_cast<int>(std::floor(x)) - margin, static_cast<int>(std::floor(y)) - margin};
@@ -54,11 +55,17 @@ namespace {
 
 using SNative = CGtkBackend::SNative;
 
-// Windows torn down while one of their own handlers may still be running: freed at the next wait.
-std::vector<std::unique_ptr<SNative>>& Graveyard() {
-    static std::vector<std::unique_ptr<SNative>> graveyard;
-    return graveyard;
-}
+// Counts a main-loop iteration (or a dialog's own loop) for as long as it runs.
+class CDispatchScope {
+  public:
+    explicit CDispatchScope(int& depth) : m_depth(depth) { ++m_depth; }
+    ~CDispatchScope() { --m_depth; }
+    CDispatchScope(const CDispatchScope&) = delete;
+    CDispatchScope& operator=(const CDispatchScope&) = delete;
+
+  private:
+    int& m_depth;
+};
 
 UINT ModifiersOf(guint state) {
     UINT mods = 0;
@@ -375,20 +382,42 @@ CGtkBackend::~CGtkBackend() {
     if (m_monitorsSignal)
         if (GdkScreen* screen = gdk_screen_get_default())
             g_signal_handler_disconnect(screen, m_monitorsSignal);
-    for (auto& [handle, native] : m_windows) {
-        g_signal_handlers_disconnect_by_data(native->widget, native.get());
-        g_signal_handlers_disconnect_by_data(native->im, native.get());
-        gtk_widget_destroy(native->widget);
-        g_object_unref(native->im);
-    }
-    m_windows.clear();
-    for (auto& native : Graveyard())
-        g_object_unref(native->im);
-    Graveyard().clear();
+    std::map<WindowHandle, std::unique_ptr<SNative>> windows = std::move(m_windows);
+    for (auto& [handle, native] : windows)
+        TearDown(std::move(native));
+    FreeGraveyard();
     if (m_wakeSource)
         g_source_remove(m_wakeSource);
     if (m_wakeFd >= 0)
         close(m_wakeFd);
+}
+
+void CGtkBackend::Attach(CUiContext* pContext) {
+    if (pContext != m_pContext) {
+        // Windows left by the context that goes: the next context hands out the same handles, so
+        // their records must not answer for its windows.
+        std::map<WindowHandle, std::unique_ptr<SNative>> windows = std::move(m_windows);
+        m_windows.clear();
+        for (auto& [handle, native] : windows)
+            TearDown(std::move(native));
+    }
+    m_pContext = pContext;
+}
+
+void CGtkBackend::TearDown(std::unique_ptr<SNative> n) {
+    // No handler may reach the record once it is queued for freeing, whatever GDK still delivers.
+    g_signal_handlers_disconnect_by_data(n->widget, n.get());
+    g_signal_handlers_disconnect_by_data(n->im, n.get());
+    gtk_im_context_set_client_window(n->im, nullptr);
+    gtk_widget_destroy(n->widget);
+    n->widget = nullptr;
+    m_graveyard.push_back(std::move(n));
+}
+
+void CGtkBackend::FreeGraveyard() {
+    for (auto& native : m_graveyard)
+        g_object_unref(native->im);
+    m_graveyard.clear();
 }
 
 void CGtkBackend::UpdateScreenFacts() {
@@ -417,9 +446,11 @@ std::int64_t CGtkBackend::NowMs() {
 }
 
 void CGtkBackend::WaitForWork(std::int64_t deadlineMs) {
-    for (auto& native : Graveyard())
-        g_object_unref(native->im);
-    Graveyard().clear();
+    // A nested loop (a modal box opened from a click) may run under a handler of a window
+    // torn down meanwhile: its record is freed once the outermost wait comes round.
+    if (m_dispatchDepth == 0)
+        FreeGraveyard();
+    CDispatchScope scope(m_dispatchDepth);
     GMainContext* context = g_main_context_default();
     if (deadlineMs < 0) {
         g_main_context_iteration(context, TRUE);
@@ -447,8 +478,14 @@ void CGtkBackend::Wake() {
 }
 
 void CGtkBackend::CreateNativeWindow(CWindowUI& window) {
+    if (auto old = m_windows.find(window.GetHWND()); old != m_windows.end()) {
+        std::unique_ptr<SNative> stale = std::move(old->second);
+        m_windows.erase(old);
+        TearDown(std::move(stale));
+    }
     auto n = std::make_unique<SNative>();
     n->backend = this;
+    n->context = m_pContext;
     n->hWnd = window.GetHWND();
     GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* gw = GTK_WINDOW(widget);
@@ -505,13 +542,8 @@ void CGtkBackend::DestroyNativeWindow(CWindowUI& window) {
         return;
     std::unique_ptr<SNative> n = std::move(it->second);
     m_windows.erase(it);
-    g_signal_handlers_disconnect_by_data(n->widget, n.get());
-    g_signal_handlers_disconnect_by_data(n->im, n.get());
-    gtk_im_context_set_client_window(n->im, nullptr);
-    gtk_widget_destroy(n->widget);
-    n->widget = nullptr;
-    // One of its handlers may be the caller: the record lives until the loop waits again.
-    Graveyard().push_back(std::move(n));
+    // One of its handlers may be the caller.
+    TearDown(std::move(n));
 }
 
 void CGtkBackend::SetNativeShowState(CWindowUI& window, EShowState state, bool bActivate) {
@@ -640,10 +672,12 @@ bool CGtkBackend::PickFolder(CWindowUI* pOwner, const std::string& title, std::s
                      &answer);
     gtk_widget_show(dialog);
     // The kit's own loop keeps running (posted messages, timers) while the dialog is open.
-    if (m_pContext)
+    if (m_pContext) {
         m_pContext->RunUntil([&] { return answer.done; });
-    else
+    } else {
+        CDispatchScope scope(m_dispatchDepth);
         answer.response = gtk_dialog_run(GTK_DIALOG(dialog));
+    }
     bool picked = false;
     if (answer.done && answer.response == GTK_RESPONSE_ACCEPT) {
         if (gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "uikit/Backend.h"
 
@@ -25,7 +26,7 @@ class CGtkBackend : public IUiBackend {
     CGtkBackend& operator=(const CGtkBackend&) = delete;
 
     // IUiBackend
-    void Attach(CUiContext* pContext) override { m_pContext = pContext; }
+    void Attach(CUiContext* pContext) override;
     std::int64_t NowMs() override;
     void WaitForWork(std::int64_t deadlineMs) override;
     void Wake() override;
@@ -60,6 +61,9 @@ class CGtkBackend : public IUiBackend {
 
   private:
     void UpdateScreenFacts();
+    // Takes a window off the screen; its record lives until no GTK handler can be running.
+    void TearDown(std::unique_ptr<SNative> native);
+    void FreeGraveyard();
 
     CUiContext* m_pContext = nullptr;
     int m_wakeFd = -1;
@@ -67,6 +71,9 @@ class CGtkBackend : public IUiBackend {
     bool m_bCanPlace = true;
     bool m_bWarnedPlacement = false;
     std::map<WindowHandle, std::unique_ptr<SNative>> m_windows;
+    std::vector<std::unique_ptr<SNative>> m_graveyard;
+    // Main-loop iterations on the stack: records are freed only outside all of them.
+    int m_dispatchDepth = 0;
     struct SScreenFacts;
     std::shared_ptr<SScreenFacts> m_pScreen;
     unsigned long m_monitorsSignal = 0;

@@ -501,6 +501,30 @@ TEST_F(ScreenTest, FolderPickerStartsInTheFolderGivenAndCancelAnswersFalse) {
     }
 }
 
+TEST_F(ScreenTest, WindowsOfAContextThatGoesDoNotStayOnScreen) {
+    auto visibleToplevels = [] {
+        int n = 0;
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* t = toplevels; t; t = t->next)
+            n += gtk_widget_get_visible(GTK_WIDGET(t->data)) ? 1 : 0;
+        g_list_free(toplevels);
+        return n;
+    };
+    context.reset();
+    auto first = std::make_unique<CUiContext>(*gtk, resources);
+    CScreenWindow left(kLayout);
+    ASSERT_TRUE(left.Create(*first, 0, "left open"));
+    left.ShowWindow();
+    EXPECT_EQ(visibleToplevels(), 1);
+    first.reset();  // the window object outlives its context
+    EXPECT_EQ(visibleToplevels(), 0);
+    context = std::make_unique<CUiContext>(*gtk, resources);
+    CScreenWindow& next = Show(kLayout, {30, 30});
+    EXPECT_EQ(visibleToplevels(), 1);
+    ClickControl(next, "ok");
+    EXPECT_TRUE(x->PumpUntil(*context, [&] { return !next.NotesOf("click").empty(); }));
+}
+
 TEST_F(ScreenTest, ScreenFactsReachTheDisplayProvider) {
     platform::SDisplayInfo info = platform::QueryDisplay();
     EXPECT_EQ(info.nWidthPx, 1024);
