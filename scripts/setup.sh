@@ -16,6 +16,8 @@ PACKAGES=(
   openssl curl ca-certificates procps iproute2 file jq
   # the screen tests: a virtual X server, a small window manager, a compositor, X tools
   xvfb xauth openbox xcompmgr xdotool x11-utils
+  # a headless Wayland compositor for the screen tests' Wayland session
+  weston
   # fonts for all twenty interface languages
   fonts-dejavu-core fonts-wqy-microhei fonts-lohit-deva fonts-tlwg-loma-ttf
   # peer tools for the benchmarks

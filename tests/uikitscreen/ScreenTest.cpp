@@ -590,6 +590,61 @@ TEST_F(ScreenTest, HiDpiWindowDrawsAtTheMonitorsScale) {
 }
 
 // The same binary with no display at all: the kit runs headless and says so.
+// weston's headless backend has no seat, so nothing can be clicked or typed there: the window
+// shows, draws and closes, and placing it is left to the compositor with one log line.
+TEST(WaylandScreenTest, WindowShowsAndClosesAndItsPlaceIsLeftToTheCompositor) {
+    const char* kPlacementLine = "UI windows cannot place themselves on this display (Wayland)";
+    if (std::getenv("KESTRIX_SCREEN_TEST_WAYLAND")) {
+        CGtkBackend* gtk = CXServer::Get().Backend();
+        ASSERT_NE(gtk, nullptr) << CXServer::Get().Why();
+        EXPECT_FALSE(gtk->CanPlaceWindows());
+        EXPECT_EQ(platform::QueryDisplay().nWidthPx, 1024);
+        auto resources = std::make_shared<CMemoryResources>();
+        resources->Add("skin/icon.png", uikit_test::SolidPng(24, 24, 0xFF1F5FD0));
+        CUiContext ctx(*gtk, resources);
+        CScreenWindow window(kLayout);
+        ASSERT_TRUE(window.Create(ctx, 0, "Wayland check"));
+        WindowHandle h = window.GetHWND();
+        window.MoveWindow(70, 40);
+        window.ShowWindow();
+        EXPECT_TRUE(CXServer::Get().PumpUntil(ctx, [&] { return gtk->GetFramesDrawn(h) > 0; }));
+        EXPECT_EQ(gtk->GetXid(h), 0u);
+        window.CenterWindow();
+        CXServer::Get().PumpFor(ctx, 200);
+        // The compositor's configure events do not move the model's idea of the window.
+        SRect rc = window.GetWindowRect();
+        EXPECT_EQ(rc.left, (1024 - 420) / 2);
+        EXPECT_EQ(rc.top, (768 - 300) / 2);
+        // OnClose may refuse there too; the window goes when it agrees.
+        window.refuseClose = true;
+        window.Close(IDOK);
+        EXPECT_TRUE(CXServer::Get().PumpUntil(ctx, [&] { return window.closeRequests == 1; }));
+        EXPECT_NE(gtk->GetWidget(h), nullptr);
+        window.refuseClose = false;
+        window.Close(IDOK);
+        EXPECT_TRUE(CXServer::Get().PumpUntil(ctx, [&] { return gtk->GetWidget(h) == nullptr; }));
+        EXPECT_TRUE(window.finalMessage);
+        return;
+    }
+    CTempDir runtime;
+    std::filesystem::permissions(runtime.Path(), std::filesystem::perms::owner_all);
+    std::string why;
+    int weston = CXServer::StartWayland(runtime.Path().string(), "kestrix-wl", why);
+    if (!weston)
+        GTEST_SKIP() << "Wayland not tried: " << why;
+    std::string output;
+    int status = RunSelf("-u DISPLAY XDG_RUNTIME_DIR='" + runtime.Path().string() +
+                             "' WAYLAND_DISPLAY=kestrix-wl GDK_BACKEND=wayland KESTRIX_SCREEN_TEST_WAYLAND=1",
+                         "WaylandScreenTest.*", output);
+    CXServer::StopWayland(weston);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    std::size_t first = output.find(kPlacementLine);
+    EXPECT_NE(first, std::string::npos) << output;
+    EXPECT_EQ(output.find(kPlacementLine, first + 1), std::string::npos) << "said more than once:\n"
+                                                                         << output;
+}
+
 TEST(ScreenFallbackTest, WithoutADisplayTheKitRunsHeadlessAndSaysSo) {
     if (std::getenv("KESTRIX_SCREEN_TEST_NO_DISPLAY")) {
         // The child: no display was set up.

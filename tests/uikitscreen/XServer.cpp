@@ -155,6 +155,9 @@ void CXServer::Start() {
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
         m_why = "no display asked for";
+    } else if (std::getenv("KESTRIX_SCREEN_TEST_WAYLAND")) {
+        // The Wayland check runs this binary again inside the compositor it started.
+        m_why = "a Wayland session, no X server";
     } else if (StartXvfb()) {
         m_pDisplay = XOpenDisplay(nullptr);
         if (m_pDisplay)
@@ -201,6 +204,38 @@ void CXServer::StopCompositor(int pid) {
     std::int64_t deadline = NowMs() + 5000;
     while (CompositorRuns(m_pDisplay) && NowMs() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+int CXServer::StartWayland(const std::string& runtimeDir, const std::string& socket, std::string& why) {
+    if (!OnPath("weston")) {
+        why = "weston is not installed";
+        return 0;
+    }
+    // weston finds its runtime folder in the environment only.
+    std::string command = "XDG_RUNTIME_DIR=" + runtimeDir;
+    pid_t pid = Spawn({"env", command, "weston", "--backend=headless-backend.so", "--use-pixman",
+                       "--socket=" + socket, "--width=1024", "--height=768", "--idle-time=0", "--no-config"});
+    std::string path = runtimeDir + "/" + socket;
+    std::int64_t deadline = NowMs() + 20000;
+    while (NowMs() < deadline) {
+        if (access(path.c_str(), F_OK) == 0)
+            return pid;
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            why = "weston did not start";
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    StopWayland(pid);
+    why = "weston did not open its socket";
+    return 0;
+}
+
+void CXServer::StopWayland(int pid) {
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
 }
 
 void CXServer::Stop() {

@@ -33,6 +33,11 @@ class CXServer {
     int StartCompositor();
     void StopCompositor(int pid);
 
+    // Starts weston's headless backend on socket in runtimeDir and waits until it listens; 0 when
+    // weston is not installed or did not start (why says which).
+    static int StartWayland(const std::string& runtimeDir, const std::string& socket, std::string& why);
+    static void StopWayland(int pid);
+
     // Runs the kit's loop until done() holds or timeoutMs passed; answers done().
     bool PumpUntil(uikit::CUiContext& ctx, const std::function<bool()>& done, int timeoutMs = 20000);
     // Runs the kit's loop for a while (lets stray events arrive).
