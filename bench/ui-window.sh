@@ -2,11 +2,13 @@
 # The UI kit on screen: a window built from a 40-control layout, shown by `kestrix-skin show` on a
 # private Xvfb (no window manager, no compositor).
 #
-# Usage:  bash bench/ui-window.sh [<build-dir>]      N=5 runs of the first frame, IDLE_S=30 s of
-#         idle and of animation.
+# Usage:  bash bench/ui-window.sh [<build-dir>]      (from a clean checkout too: it configures the
+#         build folder and builds kestrix-skin when needed, with JOBS=2 jobs)
+#         N=5 runs of the first frame, IDLE_S=30 s of idle and of animation.
 #
 # Prints: time from process start (the fork of the shell) to the first frame drawn, per run and
-# the median, with the CPU time the process used until then (less sensitive to a loaded machine); the peak RSS at that frame; the CPU the idle window uses over IDLE_S seconds; the
+# the median, with the CPU time the process used until then (less sensitive to a loaded
+# machine); the peak RSS at that frame; the CPU the idle window uses over IDLE_S seconds; the
 # CPU with a 20 ms timer stepping a progress bar over the same time.
 set -euo pipefail
 
@@ -16,8 +18,18 @@ BUILD=${1:-build}
 SKIN="$BUILD/bin/kestrix-skin"
 N=${N:-5}
 IDLE_S=${IDLE_S:-30}
-[[ -x $SKIN ]] || { echo "missing $SKIN: build first (make build)" >&2; exit 2; }
-command -v Xvfb >/dev/null || { echo "Xvfb is not installed (make setup)" >&2; exit 2; }
+JOBS=${JOBS:-2}
+command -v Xvfb >/dev/null || { echo "Xvfb is not installed (bash scripts/setup.sh)" >&2; exit 2; }
+command -v cmake >/dev/null || { echo "cmake is not installed (bash scripts/setup.sh)" >&2; exit 2; }
+if [[ ! -f $BUILD/build.ninja ]]; then
+  echo "ui-window: configuring $BUILD"
+  cmake -S "$REPO" -B "$BUILD" -G Ninja >/dev/null
+fi
+# Up to date with the checkout (a no-op when it is).
+cmake --build "$BUILD" -j "$JOBS" --target kestrix-skin >/dev/null
+[[ -x $SKIN ]] || { echo "missing $SKIN after the build" >&2; exit 2; }
+TYPE=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$BUILD/CMakeCache.txt")
+echo "ui-window: $SKIN (${TYPE:-RelWithDebInfo, the default} build)"
 
 WORK=$(mktemp -d)
 XVFB=
@@ -51,9 +63,16 @@ trap cleanup EXIT
   echo '</Window>'
 } > "$WORK/Forty.xml"
 
-exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp -noreset 2>/dev/null & echo "pid $!")
-read -r _ XVFB <&3
-read -r NUM <&3
+# Xvfb writes its display number once it accepts connections.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$WORK/display" 2>/dev/null &
+XVFB=$!
+for ((i = 0; i < 300; i++)); do
+  [[ -s $WORK/display ]] && break
+  kill -0 "$XVFB" 2>/dev/null || { echo "Xvfb did not start" >&2; exit 2; }
+  sleep 0.05
+done
+NUM=$(head -n1 "$WORK/display")
+[[ -n $NUM ]] || { echo "Xvfb did not say its display within 15 s" >&2; exit 2; }
 export DISPLAY=":$NUM"
 unset WAYLAND_DISPLAY
 export GDK_BACKEND=x11 NO_AT_BRIDGE=1
