@@ -295,7 +295,11 @@ TEST_P(InstallerFailure, BoxThenFailurePageThenRetry) {
     ASSERT_TRUE(box.has_value()) << RunLogText();
     Shoot(*x, *box, Shot("box"));
     // The box is shown over the running page; the result page comes once it is dismissed.
-    EXPECT_EQ(Main().height, 360);
+    const SScreenWindow running = Main();
+    EXPECT_EQ(running.height, 360);
+    const SPoint retry = FaceOf(Rect("InstallMainWnd.xml", running, EView::Failure, "retry_btn"));
+    const std::vector<std::uint32_t> under = Shoot(*x, running, Shot("under-box"));
+    EXPECT_FALSE(IsSkinBlue(PixelAt(under, running, retry))) << "no retry button yet";
     ClickBox(*box, "btn_yes");
     ASSERT_TRUE(WaitUntilNoWindow(*x, "MESSAGEBOX_UI_Frame", kStateLimit));
     ASSERT_TRUE(WaitForResult(EView::Failure)) << RunLogText();
@@ -430,6 +434,8 @@ TEST_F(InstallerPaths, NoSpaceFailsTheInstallThenTheRetryIsRefused) {
     EXPECT_EQ(BoxKinds(), std::vector<int>{11}) << RunLogText();
     EXPECT_TRUE(m_server.RequestsFor(kPackage).empty()) << "nothing was downloaded";
     EXPECT_TRUE(HasEvent("FlowError/DL008")) << EventText();
+    const std::string strEvents = EventText();
+    EXPECT_NE(strEvents.find("NoEnoughSpace/download_"), std::string::npos) << "the download drive is short";
     EXPECT_TRUE(HasEvent("Close/close05")) << EventText();
     EXPECT_FALSE(Installed());
 }
