@@ -49,8 +49,8 @@ std::string CDownLoadImpl::SpeedText(int64_t nBytesPerSecond) {
     return buffer;
 }
 
-int CDownLoadImpl::SuperDownloadFile(const std::string& strUrl, const std::string& strLocalPath,
-                                     std::string& strCdnSummary, bool bReport) {
+EnumErrorCode CDownLoadImpl::SuperDownloadFile(const std::string& strUrl, const std::string& strLocalPath,
+                                               std::string& strCdnSummary, bool bReport) {
     try {
         return DownloadFile(strUrl, strLocalPath, strCdnSummary, bReport);
     } catch (const std::system_error& e) {
@@ -62,8 +62,8 @@ int CDownLoadImpl::SuperDownloadFile(const std::string& strUrl, const std::strin
     }
 }
 
-int CDownLoadImpl::DownloadFile(const std::string& strUrl, const std::string& strLocalPath,
-                                std::string& strCdnSummary, bool bReport) {
+EnumErrorCode CDownLoadImpl::DownloadFile(const std::string& strUrl, const std::string& strLocalPath,
+                                          std::string& strCdnSummary, bool bReport) {
     if (strUrl.size() > kMaxUrlLength) {
         LOG(INFO) << " [Error]: download URL longer than " << kMaxUrlLength << " bytes (" << strUrl.size()
                   << "), not fetched: " << strUrl.substr(0, 200) << "...";
@@ -107,13 +107,13 @@ int CDownLoadImpl::DownloadFile(const std::string& strUrl, const std::string& st
         WaitForDriver(downloader);
         strCdnSummary = downloader.getCdnSummary();
         downloader.resetDownload();
-        return nCode;
+        return static_cast<EnumErrorCode>(nCode);
     }
 
     downloader.startDownload();
     uint32_t nProgressTick = m_pClock->TickMs();
     int64_t nLastBytes = 0;
-    int nExit = 0;
+    EnumErrorCode nExit = DownloadSuccess;
     for (;;) {
         if (!m_pNetwork->IsNetworkAlive(strUrl)) {
             LOG(INFO) << "network is  no  alive";

@@ -23,8 +23,8 @@ class CDownLoadImpl {
     // An EnumErrorCode: 1 complete; 6, 7, 8, 13 from the set-up; 9 no network; 10 no progress for
     // 30 s; 11 a CDN URL failing more than 3 times per segment; 12 ended short. strCdnSummary
     // gets the CDN summary of the segments; bReport sends the probe outcome as an event.
-    int SuperDownloadFile(const std::string& strUrl, const std::string& strLocalPath,
-                          std::string& strCdnSummary, bool bReport);
+    EnumErrorCode SuperDownloadFile(const std::string& strUrl, const std::string& strLocalPath,
+                                    std::string& strCdnSummary, bool bReport);
 
     // 1 when the file's MD5 (32 lowercase hex digits) equals A or B exactly, else 0. A non-empty
     // tag writes "<tag>###<digest>" to the file path + ".db".
@@ -46,8 +46,8 @@ class CDownLoadImpl {
     static constexpr uint32_t kStallLimitMs = 30000;
 
   private:
-    int DownloadFile(const std::string& strUrl, const std::string& strLocalPath, std::string& strCdnSummary,
-                     bool bReport);
+    EnumErrorCode DownloadFile(const std::string& strUrl, const std::string& strLocalPath,
+                               std::string& strCdnSummary, bool bReport);
 
     IDownloadProgressSink* m_pSink;
     ITickClock* m_pClock;

@@ -15,6 +15,7 @@ enum EnumErrorCode : int32_t {
     DownloadShort = 12,             // the download ended short
     DownloadTooManyRedirects = 13,  // the length probe met too many redirects
     DownloadNoUrl = 14,             // (install worker only) no usable download URL
+    DownloadCancelled = 15,         // (install worker only) stopped from outside: not a failure
 };
 
 // Receives the progress of a managed download on the downloading thread. The window forwards it

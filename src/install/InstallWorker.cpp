@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "config/UrlChoice.h"
@@ -12,8 +14,8 @@
 #include "download/LibcurlTool.h"
 #include "install/DownloadFiles.h"
 #include "install/InstallMeasures.h"
-#include "log/EventSink.h"
 #include "log/FlowError.h"
+#include "log/FlowEvents.h"
 #include "log/Logging.h"
 #include "platform/Folders.h"
 #include "platform/PrivateFolder.h"
@@ -24,15 +26,8 @@
 namespace install {
 namespace {
 
-void Event(const std::string& strCategory, const std::string& strAction, const std::string& strLabel) {
-    GetEventSink().AddGaEvent(strCategory, strAction, strLabel, false);
-}
-
-void Funnel(const std::string& strCoreFunc, int nStep, const std::string& strAction,
-            bool bToolkitItem = false) {
-    GetEventSink().AddUserLog_funnel("CoreFuncEvent", strCoreFunc, nStep, "Download", strAction, "null",
-                                     false, bToolkitItem);
-}
+using flowevents::CoreStep;
+using flowevents::Event;
 
 std::string ProgressOf(size_t nIndex, size_t nCount, int nTry) {
     return std::to_string(nIndex) + "/" + std::to_string(nCount) + ", " + std::to_string(nTry) + "/3";
@@ -42,11 +37,25 @@ bool LabelIsUsableUrl(const std::optional<std::string>& text) {
     return text && !FuntionImpl::IsCdnUrl(*text);
 }
 
+class CStoppableNetwork final : public INetworkProbe {
+  public:
+    CStoppableNetwork(INetworkProbe* pInner, std::stop_token stop)
+        : m_inner(pInner ? *pInner : SystemNetworkProbe()), m_stop(std::move(stop)) {}
+    bool IsNetworkAlive(const std::string& strUrl) override {
+        return !m_stop.stop_requested() && m_inner.IsNetworkAlive(strUrl);
+    }
+
+  private:
+    INetworkProbe& m_inner;
+    std::stop_token m_stop;
+};
+
 }  // namespace
 
 CInstallWorker::CInstallWorker(IInstallHost& host, SInstallWorkerOptions options)
     : m_host(host),
       m_options(std::move(options)),
+      m_pNetwork(std::make_unique<CStoppableNetwork>(m_options.pNetwork, m_options.stopToken)),
       m_state(host.State()),
       m_record(host.State().Record()),
       m_flags(host.Flags()) {
@@ -65,45 +74,62 @@ int CInstallWorker::Run() {
     NoteStart();
     LoadProductRecord();
     if (!CheckDiskSpace() || !CheckCommandLineFits()) {
-        return -1;
+        return kFailed;
     }
     if (!PrepareDownloadFolder() || !ChooseDownloadUrl()) {
-        return -1;
+        return kFailed;
     }
     PreparePackageFile();
-    const int nResult = DownloadMainPackage();
+    const EnumErrorCode eResult = DownloadMainPackage();
+    if (eResult == DownloadCancelled) {
+        return EndStopped("downloading");
+    }
     if (m_state.IsToolkit()) {
         DownloadSubPrograms();
     }
+    if (Stopped()) {
+        return EndStopped("downloading");
+    }
     ReportDownloadMeasures();
-    const int nOutcome = HandleDownloadOutcome(nResult);
-    if (nOutcome != 0) {
+    const int nOutcome = HandleDownloadOutcome(eResult);
+    if (nOutcome != kInstalled) {
         return nOutcome;
     }
     if (!VerifyPackage()) {
-        return -1;
+        return kFailed;
     }
     if (!ConfirmManualReplacement()) {
-        return -1;
+        return kFailed;
+    }
+    if (Stopped()) {
+        return EndStopped("verifying");
     }
     const SInstallerCommand command = BuildProductCommand();
     if (!RunProductInstaller(command)) {
-        return -1;
+        return Stopped() ? EndStopped("installing") : kFailed;
     }
     RunSubProgramInstallers();
+    if (Stopped()) {
+        return EndStopped("installing the sub-programs");
+    }
     CompleteInstallation();
     AfterInstallation();
-    return 0;
+    return kInstalled;
 }
 
-// 1. Start.
+int CInstallWorker::EndStopped(const char* pszWhere) {
+    LOG(INFO) << " Install worker stopped while " << pszWhere << ": the installer is closing";
+    return kStopped;
+}
+
+// The run's start: its clock and the state's install mark.
 void CInstallWorker::NoteStart() {
     m_nStartMs = NowMs();
     m_flags.nSubProgramStage.store(0);
     m_state.BeginInstall();
 }
 
-// 2. The product record: the server's description, else the configure labels.
+// The product record: the server's description, else the configure labels.
 void CInstallWorker::LoadProductRecord() {
     if (RecordState() != CConfigure::kStateLoaded) {
         m_host.StartTimer(kTimerServerQuery, kTimerServerQueryPeriodMs);
@@ -120,7 +146,7 @@ void CInstallWorker::LoadProductRecord() {
     }
 }
 
-// 3. Room for the download and the installation (the server gives the installer's size).
+// Room for the download and the installation (the server gives the installer's size).
 bool CInstallWorker::CheckDiskSpace() {
     if (RecordState() != CConfigure::kStateLoaded || m_record.m_nSource != CConfigure::kSourceServer) {
         return true;
@@ -160,7 +186,7 @@ bool CInstallWorker::CheckCommandLineFits() {
     return false;
 }
 
-// 4.1 The download folder. Without one nothing can be downloaded: the window must leave the
+// The download folder. Without one nothing can be downloaded: the window must leave the
 // running page.
 bool CInstallWorker::PrepareDownloadFolder() {
     if (GetDownloadFolder(m_strTempFolder, m_host.Labels(), m_strDownloadFolder)) {
@@ -172,7 +198,8 @@ bool CInstallWorker::PrepareDownloadFolder() {
     return false;
 }
 
-// 4.2 to 4.6 The download URL.
+// The download URL: the record's candidates checked in turn, a 64-bit link the server lacks
+// replaced, and the failover list for further attempts.
 bool CInstallWorker::ChooseDownloadUrl() {
     m_strUrl = checkRemotePath(m_record.m_vecUrlCandidates, m_record.m_strSoftwareName);
     const bool b64Bit = m_options.b64BitSystem.value_or(FuntionImpl::IsWow64());
@@ -201,7 +228,7 @@ bool CInstallWorker::ChooseDownloadUrl() {
     return true;
 }
 
-// 4.3 A 64-bit link that the server does not have falls back to the build's own 32-bit URL.
+// A 64-bit link that the server does not have falls back to the build's own 32-bit URL.
 void CInstallWorker::CheckSixtyFourBitLink() {
     char szHeaders[CLibcurlTool::kHeaderBufferSize] = {};
     long nStatus = 0;
@@ -229,7 +256,7 @@ void CInstallWorker::CheckSixtyFourBitLink() {
     }
 }
 
-// 5. The package file, what an earlier run left of it, and its marker.
+// The package file, what an earlier run left of it, and its marker.
 void CInstallWorker::PreparePackageFile() {
     m_strPackage = PackageFilePath(m_strDownloadFolder, m_state.GetWorkFolder(), m_host.Labels(), m_record);
     ConsumeDownloadMarker(m_strPackage, m_record.m_strSoftwareVersion, m_record.m_strMd5,
@@ -240,18 +267,19 @@ void CInstallWorker::PreparePackageFile() {
     }
 }
 
-// 6. The main download: up to four attempts, each failure reported by its code.
-int CInstallWorker::DownloadMainPackage() {
+// The main download: up to four attempts, each failure reported by its code. A stop ends it at
+// once, unreported, with DownloadCancelled.
+EnumErrorCode CInstallWorker::DownloadMainPackage() {
     std::string strCdnSummary;
     m_bUrlIsCdn = FuntionImpl::IsCdnUrl(m_strUrl);
     Event("Download", "3.Downloading...", AttemptLabel());
-    Funnel("Downloading", 2, "Downloading");
+    CoreStep("Downloading", 2, "Downloading");
 
     CDownLoadImpl download(&m_host);
     download.SetTransferOptions(TransferOptions());
     download.SetClock(m_options.pDownloadClock);
-    download.SetNetworkProbe(m_options.pNetwork);
-    int nResult = 0;
+    download.SetNetworkProbe(m_pNetwork.get());
+    EnumErrorCode nResult = DownloadSuccess;
     int nAttempt = 1;
     for (;; ++nAttempt) {
         if (nAttempt > 1) {
@@ -260,6 +288,9 @@ int CInstallWorker::DownloadMainPackage() {
             m_state.SetAdviceUrl(m_strUrl);
         }
         nResult = download.SuperDownloadFile(m_strUrl, m_strPackage, strCdnSummary, true);
+        if (nResult != DownloadSuccess && Stopped()) {
+            return DownloadCancelled;
+        }
         if (!strCdnSummary.empty()) {
             Event("Other", "CDNInfor", strCdnSummary);
         }
@@ -284,31 +315,29 @@ int CInstallWorker::DownloadMainPackage() {
 
     const char* pszLabel = m_host.IsRetried() ? "Retry" : (nAttempt == 1 ? "First" : "AutoRetry");
     Event("Download", "4.DownFinsh", pszLabel);
-    Funnel("Downloading", 3, "DownFinsh");
+    CoreStep("Downloading", 3, "DownFinsh");
     Event("Other", "MDownloadTime", std::to_string((NowMs() - m_nDownloadMarkMs) / 1000));
     // The speed counts the main package as the progress display recorded it, plus any sub-programs.
     m_nByteTotal = m_host.RecordedPackageSize();
     return nResult;
 }
 
-// 7. The sub-programs of a toolkit, each with three tries; a failing one is left out.
+// The sub-programs of a toolkit, each with three tries; a failing one is left out.
 void CInstallWorker::DownloadSubPrograms() {
     for (int nTry = 0; nTry < m_options.nListWaitTries; ++nTry) {
         // An entry is enough: an empty folder name is allowed (the product's own folder).
-        if (!m_state.SubProgramInstallDirs().empty()) {
+        if (!m_state.SubProgramInstallDirs().empty() || !Sleep(m_options.listWaitPause)) {
             break;
         }
-        Sleep(m_options.listWaitPause);
     }
     const size_t nCount = m_state.SubProgramInstallDirs().size();
-    for (size_t i = 0; i < nCount; ++i) {
+    for (size_t i = 0; i < nCount && !Stopped(); ++i) {
         m_flags.nSubProgramStage.fetch_add(1);
         for (int nTry = 0; nTry < m_options.nListWaitTries; ++nTry) {
             const std::vector<std::string> vecUrls = m_state.SubProgramUrls();
-            if (i < vecUrls.size() && !vecUrls[i].empty()) {
+            if ((i < vecUrls.size() && !vecUrls[i].empty()) || !Sleep(m_options.listWaitPause)) {
                 break;
             }
-            Sleep(m_options.listWaitPause);
         }
         DownloadSubProgram(i, nCount);
     }
@@ -318,8 +347,8 @@ bool CInstallWorker::DownloadSubProgram(size_t i, size_t nCount) {
     CDownLoadImpl download(&m_host);
     download.SetTransferOptions(TransferOptions());
     download.SetClock(m_options.pDownloadClock);
-    download.SetNetworkProbe(m_options.pNetwork);
-    for (int nTry = 0; nTry < 3; ++nTry) {
+    download.SetNetworkProbe(m_pNetwork.get());
+    for (int nTry = 0; nTry < 3 && !Stopped(); ++nTry) {
         LOG(INFO) << " SubProgram Info: " << ProgressOf(i, nCount, nTry);
         const std::vector<std::string> vecUrls = m_state.SubProgramUrls();
         const std::vector<std::string> vecPaths = m_state.SubProgramLocalPaths();
@@ -337,11 +366,12 @@ bool CInstallWorker::DownloadSubProgram(size_t i, size_t nCount) {
         const int nStep = 2 * static_cast<int>(i);
         if (pRecord) {
             Event("Download", "3.DownloadingIsChToolKit", strId);
-            Funnel("Downloading", nStep + 4, "Downloading_" + strId, true);
+            CoreStep("Downloading", nStep + 4, "Downloading_" + strId, true);
             m_nByteTotal += labelvalue::ReadInt64(pRecord->strFileSize);
         }
         std::string strCdnSummary;
-        const int nResult = download.SuperDownloadFile(vecUrls[i], vecPaths[i], strCdnSummary, false);
+        const EnumErrorCode nResult =
+            download.SuperDownloadFile(vecUrls[i], vecPaths[i], strCdnSummary, false);
         if (!strCdnSummary.empty()) {
             Event("Other", "CDNInfor", strCdnSummary);
         }
@@ -349,9 +379,12 @@ bool CInstallWorker::DownloadSubProgram(size_t i, size_t nCount) {
             if (pRecord) {
                 m_state.SetSubProgramDownloaded(i, 1);
                 Event("Download", "4.DownFinshIsChToolKit", strId);
-                Funnel("Downloading", nStep + 5, "DownFinsh_" + strId, true);
+                CoreStep("Downloading", nStep + 5, "DownFinsh_" + strId, true);
             }
             return true;
+        }
+        if (Stopped()) {
+            return false;
         }
         flowerror::RaiseToolkit(flowerror::ForSubProgramDownloadResult(nResult));
         LOG(INFO) << " SubProgram Download Fail: " << nResult << ", " << ProgressOf(i, nCount, nTry);
@@ -359,9 +392,9 @@ bool CInstallWorker::DownloadSubProgram(size_t i, size_t nCount) {
     return false;
 }
 
-// 8. Speed and time of the whole download.
+// Speed and time of the whole download.
 void CInstallWorker::ReportDownloadMeasures() {
-    Funnel("Downloading", 0, "CoreFuncEnd");
+    CoreStep("Downloading", 0, "CoreFuncEnd");
     const int64_t nElapsedMs = NowMs() - m_nDownloadMarkMs;
     Event("Other", "DownloadSpeed", DownloadSpeedText(m_nByteTotal, nElapsedMs));
     const int64_t nSeconds = nElapsedMs / 1000;
@@ -371,29 +404,29 @@ void CInstallWorker::ReportDownloadMeasures() {
     Event("Other", "DownloadTime", std::to_string(nSeconds));
 }
 
-// 9. What the main download's result means: 0 goes on to the checks.
-int CInstallWorker::HandleDownloadOutcome(int nResult) {
-    if (nResult != DownloadSuccess) {
-        Event("Other", "DownErrorCode", "error" + std::to_string(nResult));
-        m_host.PostMessage(WM_INSTALL_DOWNLOAD_FAIL, nResult);
-        return -1;
+// What the main download's result means: kInstalled goes on to the checks.
+int CInstallWorker::HandleDownloadOutcome(EnumErrorCode eResult) {
+    if (eResult != DownloadSuccess) {
+        Event("Other", "DownErrorCode", "error" + std::to_string(eResult));
+        m_host.PostMessage(WM_INSTALL_DOWNLOAD_FAIL, eResult);
+        return kFailed;
     }
     if (!FuntionImpl::IsExeName(m_record.m_strExtraDownloadUrl)) {
         m_host.PostMessage(WM_INSTALL_PACKAGE_READY, 0);
         LOG(INFO) << "APP DownloaderSucceed";
-        return 1;
+        return kPackageReady;
     }
-    return 0;
+    return kInstalled;
 }
 
-// 10. MD5 and embedded signature of the installer (and of each downloaded sub-program).
+// MD5 and embedded signature of the installer (and of each downloaded sub-program).
 bool CInstallWorker::VerifyPackage() {
     const int64_t nVerifyStartMs = NowMs();
     m_flags.nInstallStarted.store(0);
     m_host.PostMessage(WM_INSTALL_VERIFY_BEGIN, 0);
     Event("Download", "Md5CheckStart", "");
-    Funnel("Md5Check", 0, "CoreFuncStart");
-    Funnel("Md5Check", 1, "Md5CheckStart");
+    CoreStep("Md5Check", 0, "CoreFuncStart");
+    CoreStep("Md5Check", 1, "Md5CheckStart");
 
     bool bMd5 = true;
     const bool bSignature =
@@ -402,12 +435,12 @@ bool CInstallWorker::VerifyPackage() {
     const std::string strSeconds = std::to_string((NowMs() - nVerifyStartMs) / 1000);
     Event("Download", "Md5CheckFinsh", "");
     Event("Other", "MMD5CheckTime", strSeconds);
-    Funnel("Md5Check", 2, "Md5CheckFinsh");
+    CoreStep("Md5Check", 2, "Md5CheckFinsh");
 
     VerifySubPrograms();
 
     Event("Other", "MD5CheckTime", std::to_string((NowMs() - nVerifyStartMs) / 1000));
-    Funnel("Md5Check", 0, "CoreFuncEnd");
+    CoreStep("Md5Check", 0, "CoreFuncEnd");
     if (!bMd5 || !bSignature) {
         const SExceptionFacts facts = ExceptionFacts();
         if (m_options.pExceptionPoster) {
@@ -437,7 +470,7 @@ void CInstallWorker::VerifySubPrograms() {
         const std::string strId = std::to_string(record.nParentPid);
         const int nStep = 2 * static_cast<int>(i);
         Event("Download", "Md5CheckStartIsChToolKit", strId);
-        Funnel("Md5Check", nStep + 3, "Md5CheckStart_" + strId, true);
+        CoreStep("Md5Check", nStep + 3, "Md5CheckStart_" + strId, true);
         std::string strMd5 = record.strFileMd5;
         std::transform(strMd5.begin(), strMd5.end(), strMd5.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -447,7 +480,7 @@ void CInstallWorker::VerifySubPrograms() {
         bool bMd5 = true;
         const bool bSignature = VerifyCopy(vecPaths[i], m_vecSubCopies[i], strMd5, "", nullptr, true, bMd5);
         Event("Download", "Md5CheckFinshIsChToolKit", strId);
-        Funnel("Md5Check", nStep + 4, "Md5CheckFinsh_" + strId, true);
+        CoreStep("Md5Check", nStep + 4, "Md5CheckFinsh_" + strId, true);
         if (const char* pCode = flowerror::ForChecksum(!bMd5, !bSignature)) {
             flowerror::RaiseToolkit(pCode);
             LOG(INFO) << " SubProgram check failed (md5 " << bMd5 << ", signature " << bSignature
@@ -493,12 +526,18 @@ bool CInstallWorker::VerifyCopy(const std::string& strPackage, platform::SRunnab
 }
 
 bool CInstallWorker::Sleep(std::chrono::milliseconds pause) {
+    if (Stopped()) {
+        return false;
+    }
     if (m_options.fnSleep) {
         m_options.fnSleep(pause);
     } else {
-        std::this_thread::sleep_for(pause);
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
+        wake.wait_for(lock, m_options.stopToken, pause, [] { return false; });
     }
-    return true;
+    return !Stopped();
 }
 
 int64_t CInstallWorker::NowMs() const {
@@ -550,7 +589,7 @@ int InstallThreadFunc(IInstallHost& host, const SInstallWorkerOptions& options) 
     } catch (...) {
         LOG(INFO) << " Install worker stopped by an unknown exception";
     }
-    return -1;
+    return CInstallWorker::kFailed;
 }
 
 }  // namespace install

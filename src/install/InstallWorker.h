@@ -1,17 +1,20 @@
 #pragma once
 // The install worker: one thread per click on install or retry, from the product record to an
-// installed product. Its sixteen stages read top to bottom in Run(); stages 1 to 10 (record, disk,
-// URL, download, sub-programs, verification) live in InstallWorker.cpp, stages 11 to 16 (running the
-// installers, completion) in InstallerRun.cpp.
+// installed product. Its stages read top to bottom in Run(); the record, disk, URL, download,
+// sub-programs and verification live in InstallWorker.cpp, running the installers, completion and
+// what follows it in InstallerRun.cpp.
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "download/DownloadEnvironment.h"
+#include "download/DownloadTypes.h"
 #include "download/LibcurlTool.h"
 #include "install/InstallHost.h"
 #include "install/InstallerCommandLine.h"
@@ -30,7 +33,6 @@ struct SInstallWorkerOptions {
     IDiskSpaceProbe* pDisks = nullptr;
     // Empty: the user's temporary folder.
     std::string strTempFolder;
-    // The product installer gets this many slices before it counts as timed out.
     // The product installer and each sub-program installer get this many slices before they count
     // as timed out; then their process group gets SIGTERM, and SIGKILL after the grace.
     int nInstallerWaitSlices = 242;
@@ -60,6 +62,10 @@ struct SInstallWorkerOptions {
     std::function<int(const std::string&)> fnRestartSelf;
     // Empty: whether this system is 64-bit.
     std::optional<bool> b64BitSystem;
+    // Stops the run from outside (the installer is closing): the download engine stops and keeps
+    // what it fetched for the next run, pauses end, a running installer's process group is ended
+    // (SIGTERM, installerGrace, SIGKILL). A stopped run reports no failure: nothing failed.
+    std::stop_token stopToken;
 };
 
 class CInstallWorker {
@@ -69,15 +75,19 @@ class CInstallWorker {
     CInstallWorker(const CInstallWorker&) = delete;
     CInstallWorker& operator=(const CInstallWorker&) = delete;
 
-    // The whole run: -1 when a failure ended it, 1 after a package that is not an installer, 0
-    // after an installation. Never throws.
+    // What ended a run.
+    static constexpr int kFailed = -1;
+    static constexpr int kInstalled = 0;
+    static constexpr int kPackageReady = 1;  // a package that is not an installer
+    static constexpr int kStopped = 2;       // the stop token, before the run's end
+    // The whole run: one of the above. Never throws.
     int Run();
 
-    // The package file of this run (known from stage 5 on).
+    // The package file of this run (known once the download folder is chosen).
     const std::string& PackagePath() const { return m_strPackage; }
 
   private:
-    // Stages 1 to 10.
+    // From the record to the verified download.
     void NoteStart();
     void LoadProductRecord();
     bool CheckDiskSpace();
@@ -86,14 +96,14 @@ class CInstallWorker {
     bool ChooseDownloadUrl();
     void CheckSixtyFourBitLink();
     void PreparePackageFile();
-    int DownloadMainPackage();
+    EnumErrorCode DownloadMainPackage();
     void DownloadSubPrograms();
     bool DownloadSubProgram(size_t nIndex, size_t nCount);
     void ReportDownloadMeasures();
-    int HandleDownloadOutcome(int nResult);
+    int HandleDownloadOutcome(EnumErrorCode eResult);
     bool VerifyPackage();
     void VerifySubPrograms();
-    // Stages 11 to 16.
+    // Running the installers and what follows.
     bool VerifyCopy(const std::string& strPackage, platform::SRunnableCopy& copy, const std::string& strMd5A,
                     const std::string& strMd5B, const std::string* pMarkerVersion, bool bCheckMd5,
                     bool& bMd5);
@@ -106,10 +116,16 @@ class CInstallWorker {
 
     void FailInstaller();
     int WaitForSubProgramInstaller(int nPid);
-    bool WaitForInstaller(int nPid, int& nExitCode, bool& bTimedOut);
+    enum class EInstallerEnd { Exited, TimedOut, Stopped, NotWaitable };
+    EInstallerEnd WaitForInstaller(int nPid, int& nExitCode);
+
+    bool Stopped() const { return m_options.stopToken.stop_requested(); }
+    // The log line of a stopped run; kStopped.
+    int EndStopped(const char* pszWhere);
 
     int ShellOpen(const std::string& strTarget);
     int RestartSelf(const std::string& strExecutable);
+    // False when the stop token ended the pause (or had already been set).
     bool Sleep(std::chrono::milliseconds pause);
     int64_t NowMs() const;
     std::string AttemptLabel();
@@ -120,6 +136,9 @@ class CInstallWorker {
 
     IInstallHost& m_host;
     SInstallWorkerOptions m_options;
+    // The engine's network check, answering "down" once the stop token is set: the engine then
+    // stops its transfers the way it does for a lost network, keeping its task file.
+    std::unique_ptr<INetworkProbe> m_pNetwork;
     CInstallerState& m_state;
     CConfigure& m_record;
     SInstallFlags& m_flags;
@@ -142,8 +161,8 @@ class CInstallWorker {
     std::vector<platform::SRunnableCopy> m_vecSubCopies;
 };
 
-// The thread body the window starts: runs a worker for the host. -1 on a failure, 1 after a
-// package that is not an installer, 0 after an installation (nobody reads it).
+// The thread body the window starts: runs a worker for the host; CInstallWorker::Run's answer,
+// kFailed when it threw.
 int InstallThreadFunc(IInstallHost& host, const SInstallWorkerOptions& options = {});
 
 }  // namespace install

@@ -1,6 +1,7 @@
-// Stages 11 to 16 of the install worker: the product installer's silent run with its time limit,
-// the sub-program installers, completion and what follows it.
+// The install worker's second half: the product installer's silent run with its time limit, the
+// sub-program installers, completion and what follows it.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -10,8 +11,8 @@
 #include "install/InstallMeasures.h"
 #include "install/InstallWorker.h"
 #include "install/InstalledLanguage.h"
-#include "log/EventSink.h"
 #include "log/FlowError.h"
+#include "log/FlowEvents.h"
 #include "log/Logging.h"
 #include "platform/Process.h"
 #include "system/ProcessSlots.h"
@@ -32,15 +33,8 @@ constexpr const char* kProductUrlLabels[] = {
     "product_url_nederlands", "product_url_indonesian", "product_url_turkish",     "product_url_hindi",
     "product_url_thai",       "product_url_malay",      "product_url_swedish",     "product_url_czech"};
 
-void Event(const std::string& strCategory, const std::string& strAction, const std::string& strLabel) {
-    GetEventSink().AddGaEvent(strCategory, strAction, strLabel, false);
-}
-
-void Funnel(const std::string& strCoreFunc, int nStep, const std::string& strAction,
-            bool bToolkitItem = false) {
-    GetEventSink().AddUserLog_funnel("CoreFuncEvent", strCoreFunc, nStep, "Download", strAction, "null",
-                                     false, bToolkitItem);
-}
+using flowevents::CoreStep;
+using flowevents::Event;
 
 // What runs is the verified copy, through its descriptor. The installer inherits our environment
 // and folder, never reads our terminal, and leads a process group so a hung one can be ended with
@@ -68,7 +62,7 @@ void RemoveIfThere(const std::string& strPath) {
 
 }  // namespace
 
-// 11. The tester may swap the verified package before it runs. The swapped one is checked again:
+// The tester may swap the verified package before it runs. The swapped one is checked again:
 // its signature must hold, as for any installer we start.
 bool CInstallWorker::ConfirmManualReplacement() {
     if (FuntionImpl::IsReplacePackage()) {
@@ -85,7 +79,7 @@ bool CInstallWorker::ConfirmManualReplacement() {
     return true;
 }
 
-// 12. The product installer's silent command line.
+// The product installer's silent command line.
 SInstallerCommand CInstallWorker::BuildProductCommand() {
     m_strLanguageCode = InstallerLanguageCode(m_state.GetLanguage(), m_record.m_nDownloaderId);
     const std::string strLogName = ProductSetupLogName(m_record.m_strSoftwareName, runlog::LocalRunTimeNow());
@@ -97,14 +91,14 @@ SInstallerCommand CInstallWorker::BuildProductCommand() {
                                    m_state.GetPackageTracking(), m_state.GetExecutablePath());
 }
 
-// 13. Runs the product installer within its slices. One that overruns, cannot start or ends with
-// a failure status ends the worker the same way.
+// Runs the product installer within its slices. One that overruns, cannot start or ends with a
+// failure status ends the worker the same way; one ended by the stop token ends it unreported.
 bool CInstallWorker::RunProductInstaller(const SInstallerCommand& command) {
     LOG(INFO) << " [Download File Path]: " << m_strPackage;
     LOG(INFO) << " [Start Install CmdLine]: " << command.strText;
     Event("Download", "5.ProgramInstall", AttemptLabel());
-    Funnel("Installing", 0, "CoreFuncStart");
-    Funnel("Installing", 1, "ProgramInstall");
+    CoreStep("Installing", 0, "CoreFuncStart");
+    CoreStep("Installing", 1, "ProgramInstall");
 
     if (m_options.fnBeforeInstallerStart) {
         m_options.fnBeforeInstallerStart();
@@ -123,11 +117,13 @@ bool CInstallWorker::RunProductInstaller(const SInstallerCommand& command) {
     m_host.PostMessage(WM_INSTALL_SETUP_STARTED, 0);
 
     int nExitCode = 0;
-    bool bTimedOut = false;
-    const bool bEnded = WaitForInstaller(child.nPid, nExitCode, bTimedOut);
+    const EInstallerEnd eEnd = WaitForInstaller(child.nPid, nExitCode);
     platform::RemoveRunnableCopy(m_productCopy);
-    if (!bEnded) {
-        if (!bTimedOut) {
+    if (eEnd == EInstallerEnd::Stopped) {
+        return false;
+    }
+    if (eEnd != EInstallerEnd::Exited) {
+        if (eEnd == EInstallerEnd::NotWaitable) {
             LOG(INFO) << " Installer cannot be waited for";
         }
         FailInstaller();
@@ -139,30 +135,32 @@ bool CInstallWorker::RunProductInstaller(const SInstallerCommand& command) {
         return false;
     }
     Event("Other", "MInstallTime", std::to_string((NowMs() - m_nInstallStartMs) / 1000));
-    Funnel("Installing", 2, "ProgramFinsh");
+    CoreStep("Installing", 2, "ProgramFinsh");
     return true;
 }
 
 void CInstallWorker::FailInstaller() {
     flowerror::Raise(flowerror::kInstallTimeout);
-    Funnel("Installing", 0, "CoreFuncEnd");
+    CoreStep("Installing", 0, "CoreFuncEnd");
     LOG(INFO) << " Cmd nWaitSeconds timed out: " << m_nWaitCounter;
     m_host.PostMessage(WM_INSTALL_SETUP_TIMEOUT, 0);
 }
 
-// 14. Each downloaded sub-program's installer, one after the other. Their outcome is logged only.
+// Each downloaded sub-program's installer, one after the other. Their outcome is logged only; a
+// stop ends the one running and starts no other.
 void CInstallWorker::RunSubProgramInstallers() {
     const std::vector<std::string> vecPaths = m_state.SubProgramLocalPaths();
     const std::vector<std::string> vecDirs = m_state.SubProgramInstallDirs();
     const std::vector<SSubProgram> vecRecords = m_state.SubPrograms();
-    for (size_t i = 0; i < vecPaths.size() && i < vecRecords.size() && i < vecDirs.size(); ++i) {
+    for (size_t i = 0; i < vecPaths.size() && i < vecRecords.size() && i < vecDirs.size() && !Stopped();
+         ++i) {
         if (vecRecords[i].nDownloaded == 0) {
             continue;
         }
         const std::string strId = std::to_string(vecRecords[i].nParentPid);
         const int nStep = 2 * static_cast<int>(i);
         Event("Download", "5.ProgramInstallIsChToolKit", strId);
-        Funnel("Installing", nStep + 3, "ProgramInstall_" + strId, true);
+        CoreStep("Installing", nStep + 3, "ProgramInstall_" + strId, true);
 
         // An empty folder name installs into the product's folder.
         const std::string strFolder =
@@ -182,31 +180,44 @@ void CInstallWorker::RunSubProgramInstallers() {
             LOG(INFO) << " Install finish: " << nResult;
         }
         platform::RemoveRunnableCopy(copy);
+        if (Stopped()) {
+            break;
+        }
         Event("Download", "6.ProgramFinshIsChToolKit", strId);
-        Funnel("Installing", nStep + 4, "ProgramFinsh_" + strId, true);
+        CoreStep("Installing", nStep + 4, "ProgramFinsh_" + strId, true);
     }
 }
 
-// An installer gets its slices; one that overruns has its process group ended (logged) and counts
-// as not ended. False too when it cannot be waited for.
-bool CInstallWorker::WaitForInstaller(int nPid, int& nExitCode, bool& bTimedOut) {
-    bTimedOut = false;
-    const int nSliceMs = static_cast<int>(m_options.installerSlice.count());
+// An installer gets its slices; one that overruns has its process group ended (logged). The stop
+// token is looked at every kStopLookMs within a slice, and ends the process group too.
+CInstallWorker::EInstallerEnd CInstallWorker::WaitForInstaller(int nPid, int& nExitCode) {
+    constexpr int64_t kStopLookMs = 100;
+    const int nGraceMs = static_cast<int>(m_options.installerGrace.count());
     for (;;) {
-        const platform::EWaitResult eWait = platform::WaitProcess(nPid, nSliceMs, nExitCode);
-        if (eWait == platform::EWaitResult::Exited) {
-            return true;
-        }
-        if (eWait == platform::EWaitResult::Failed) {
-            return false;
-        }
+        int64_t nLeftMs = std::max<int64_t>(m_options.installerSlice.count(), 0);
+        do {
+            const int64_t nWaitMs = std::min(nLeftMs, kStopLookMs);
+            const platform::EWaitResult eWait =
+                platform::WaitProcess(nPid, static_cast<int>(nWaitMs), nExitCode);
+            if (eWait == platform::EWaitResult::Exited) {
+                return EInstallerEnd::Exited;
+            }
+            if (eWait == platform::EWaitResult::Failed) {
+                return EInstallerEnd::NotWaitable;
+            }
+            if (Stopped()) {
+                const bool bGone = platform::EndProcessGroup(nPid, nGraceMs);
+                LOG(INFO) << " Installer stopped: the installer is closing, process group " << nPid
+                          << (bGone ? " ended" : " could not be ended");
+                return EInstallerEnd::Stopped;
+            }
+            nLeftMs -= nWaitMs;
+        } while (nLeftMs > 0);
         if (m_nWaitCounter > m_options.nInstallerWaitSlices - 2) {
-            bTimedOut = true;
-            const bool bGone =
-                platform::EndProcessGroup(nPid, static_cast<int>(m_options.installerGrace.count()));
+            const bool bGone = platform::EndProcessGroup(nPid, nGraceMs);
             LOG(INFO) << " Installer still running after " << (m_nWaitCounter + 1)
                       << " slices, process group " << nPid << (bGone ? " ended" : " could not be ended");
-            return false;
+            return EInstallerEnd::TimedOut;
         }
         ++m_nWaitCounter;
     }
@@ -218,18 +229,17 @@ int CInstallWorker::WaitForSubProgramInstaller(int nPid) {
     const int nProductCounter = m_nWaitCounter;
     m_nWaitCounter = 0;
     int nExitCode = 0;
-    bool bTimedOut = false;
-    const bool bEnded = WaitForInstaller(nPid, nExitCode, bTimedOut);
+    const EInstallerEnd eEnd = WaitForInstaller(nPid, nExitCode);
     m_nWaitCounter = nProductCounter;
-    return bEnded ? nExitCode : -1;
+    return eEnd == EInstallerEnd::Exited ? nExitCode : -1;
 }
 
-// 15. Completion: timings, the product web page, the language for the product, the message.
+// Completion: timings, the product web page, the language for the product, the message.
 void CInstallWorker::CompleteInstallation() {
     m_flags.nInstallFinished.store(1);
     LOG(INFO) << " Cmd Finished, nWaitSeconds: " << m_nWaitCounter;
     Event("Download", "6.ProgramFinsh", AttemptLabel());
-    Funnel("Installing", 0, "CoreFuncEnd");
+    CoreStep("Installing", 0, "CoreFuncEnd");
     Event("Other", "InstallTime", std::to_string((NowMs() - m_nInstallStartMs) / 1000));
     if (!m_record.m_strSoftwareVersion.empty()) {
         Event("Other", "ProductVersion", m_record.m_strSoftwareVersion);
@@ -248,7 +258,8 @@ void CInstallWorker::CompleteInstallation() {
               << " minutes And Send To Server";
 }
 
-// 16. The unattended test mode starts the installer afresh; a self-starting product starts.
+// The unattended test mode starts the installer afresh; a self-starting product starts. (A stop
+// only shortens the pause: the installation is done by then.)
 void CInstallWorker::AfterInstallation() {
     if (FuntionImpl::IsAutoRun()) {
         Sleep(m_options.autoRunPause);

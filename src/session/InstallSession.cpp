@@ -13,8 +13,8 @@
 #include "install/InstalledLanguage.h"
 #include "install/PreInstallChecks.h"
 #include "install/ProgramLaunch.h"
-#include "log/EventSink.h"
 #include "log/FlowError.h"
+#include "log/FlowEvents.h"
 #include "log/Logging.h"
 #include "platform/Folders.h"
 #include "session/LanguageChoice.h"
@@ -46,16 +46,8 @@ int64_t SteadyNowMs() {
         .count();
 }
 
-void Event(const std::string& strCategory, const std::string& strAction, const std::string& strLabel,
-           bool bWait = false) {
-    GetEventSink().AddGaEvent(strCategory, strAction, strLabel, bWait);
-}
-
-void Funnel(const std::string& strEventType, const std::string& strCoreFunc, int nStep,
-            const std::string& strCategory, const std::string& strAction, bool bToolkitItem = false) {
-    GetEventSink().AddUserLog_funnel(strEventType, strCoreFunc, nStep, strCategory, strAction, "null", false,
-                                     bToolkitItem);
-}
+using flowevents::Event;
+using flowevents::Funnel;
 
 }  // namespace
 
@@ -81,66 +73,15 @@ class CSessionMessageWindow final : public uikit::CWindowUI {
     CInstallSession& m_session;
 };
 
-// Stops a run from outside the worker: the download engine's network check answers "down", which
-// makes the engine stop its transfers (the task file keeps what is done, so a later run resumes),
-// and the worker's pauses end at once.
-class CInstallSession::CStopSwitch final : public INetworkProbe {
-  public:
-    explicit CStopSwitch(INetworkProbe* pInner) : m_pInner(pInner ? pInner : &SystemNetworkProbe()) {}
-
-    bool IsNetworkAlive(const std::string& strUrl) override {
-        return !Stopped() && m_pInner->IsNetworkAlive(strUrl);
-    }
-
-    // The worker's pause: an inner sleep (tests) or a wait that the stop ends.
-    void Sleep(std::chrono::milliseconds pause,
-               const std::function<void(std::chrono::milliseconds)>& fnInner) {
-        if (Stopped())
-            return;
-        if (fnInner) {
-            fnInner(pause);
-            return;
-        }
-        std::unique_lock lock(m_mutex);
-        m_cv.wait_for(lock, pause, [this] { return m_bStop; });
-    }
-
-    void Stop() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_bStop = true;
-        }
-        m_cv.notify_all();
-    }
-    void Reset() {
-        std::lock_guard lock(m_mutex);
-        m_bStop = false;
-    }
-    bool Stopped() const {
-        std::lock_guard lock(m_mutex);
-        return m_bStop;
-    }
-
-  private:
-    INetworkProbe* m_pInner;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_bStop = false;
-};
-
 CInstallSession::CInstallSession(uikit::CUiContext& context, IInstallView& view, const ILabelSource& labels,
                                  SSessionOptions options)
     : m_context(context),
       m_pView(&view),
       m_labels(labels),
       m_options(std::move(options)),
-      m_pWindow(std::make_unique<CSessionMessageWindow>(*this)),
-      m_pStop(std::make_unique<CStopSwitch>(m_options.worker.pNetwork)) {
+      m_pWindow(std::make_unique<CSessionMessageWindow>(*this)) {
     m_pWindow->Create(m_context, 0, "KestrixSession");
     m_workerOptions = m_options.worker;
-    m_workerOptions.pNetwork = m_pStop.get();
-    m_workerOptions.fnSleep = [pStop = m_pStop.get(), fnInner = m_options.worker.fnSleep](
-                                  std::chrono::milliseconds pause) { pStop->Sleep(pause, fnInner); };
     if (!m_options.fnServerQuery)
         m_options.fnServerQuery = [](CInstallerState& state) { AsyncGetRirInfoThreadFunc(state); };
     if (!m_options.fnCrossEnd)
@@ -162,7 +103,7 @@ CInstallSession::CInstallSession(uikit::CUiContext& context, IInstallView& view,
 CInstallSession::~CInstallSession() {
     // Whatever still runs ends as fast as it can and is waited for while everything it uses
     // lives (past the limit the state's destructor ends the process).
-    m_pStop->Stop();
+    m_stopRun.request_stop();
     m_state.WaitForAllThreadExit();
     m_pAlive.reset();
     if (m_bStarted && m_options.bUseEventQueue)
@@ -305,7 +246,7 @@ bool CInstallSession::StartInstall() {
     m_nDownloadStage = -1;
     m_nShownPercent = -1;
     m_eResult = EInstallResult::None;
-    m_nDownloadCode = 0;
+    m_eDownloadCode = DownloadSuccess;
     Stage(EStage::Checking);
     const install::SProductFacts facts = install::ProductFactsOf(m_state);
     install::IDiskSpaceProbe& disks =
@@ -324,7 +265,8 @@ bool CInstallSession::StartInstall() {
     }
     install::StopConflictingServices(facts.nSoftwareId, GetDeploymentSettings()->ConflictingServices());
     m_nCloseKind = kMsgBoxCancel;
-    m_pStop->Reset();
+    m_stopRun = std::stop_source();
+    m_workerOptions.stopToken = m_stopRun.get_token();
     if (m_ePage != EPage::Running) {
         m_ePage = EPage::Running;
         m_pView->ShowPage(EPage::Running);
@@ -333,8 +275,8 @@ bool CInstallSession::StartInstall() {
     m_bWorkerEnded = false;
     if (m_options.bFetchBanners)
         m_state.StartThread(kSlotBanner, [this] { m_options.fnBanners(m_state); });
-    m_state.StartThread(kSlotInstall, [this] {
-        m_options.fnInstallThread(*this, m_workerOptions);
+    m_state.StartThread(kSlotInstall, [this, options = m_workerOptions] {
+        m_options.fnInstallThread(*this, options);
         Post(kMsgWorkerEnded);
     });
     return true;
@@ -449,8 +391,7 @@ void CInstallSession::OnViewClosed() {
     m_bClosed = true;
     const auto [strLabel, strStep] = CloseLabel();
     Event("CrashRate", "Close", strLabel, true);
-    GetEventSink().AddUserLog_funnel("Keypoint", strStep, 0, "CorePublicModule", "Close", "null", true,
-                                     false);
+    Funnel("Keypoint", strStep, 0, "CorePublicModule", "Close", false, true);
     if (m_bWorkerRunning && m_ePage == EPage::Running) {
         LOG(INFO) << " Closed while the install worker runs: stopping it";
         StopRun();
@@ -465,7 +406,7 @@ void CInstallSession::StopRun() {
     Stage(EStage::Cancelling);
     if (m_eResult == EInstallResult::None)
         m_eResult = EInstallResult::Cancelled;
-    m_pStop->Stop();
+    m_stopRun.request_stop();
 }
 
 bool CInstallSession::WaitForAllThreadExit(int64_t nTimeoutMs) {
@@ -551,16 +492,17 @@ void CInstallSession::HandleMessage(uint32_t nMsg, intptr_t wParam) {
         return;
     switch (nMsg) {
         case install::WM_INSTALL_DOWNLOAD_FAIL: {
+            const auto eCode = static_cast<EnumErrorCode>(wParam);
             int nKind = kMsgBoxServerUnreachable;
-            if (wParam == DownloadNoNetwork) {
+            if (eCode == DownloadNoNetwork) {
                 nKind = kMsgBoxNetworkDown;
-            } else if (wParam == DownloadNoSpeed) {
+            } else if (eCode == DownloadNoSpeed) {
                 nKind = kMsgBoxInterrupted;
-            } else if (wParam == DownloadCdnFailed) {
+            } else if (eCode == DownloadCdnFailed) {
                 addCdnFailure(m_state.Record().m_strSoftwareName);
                 nKind = kMsgBoxInterrupted;
             }
-            m_nDownloadCode = wParam;
+            m_eDownloadCode = eCode;
             Box(nKind);
             Event("Download", "8.DownFail", m_bRetried ? "Retry" : "First");
             EndFlow(EPage::Failure, EInstallResult::DownloadFailed);

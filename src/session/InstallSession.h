@@ -17,12 +17,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "config/InstallerState.h"
 #include "config/LabelSource.h"
 #include "config/RunLog.h"
 #include "download/DownloadEnvironment.h"
+#include "download/DownloadTypes.h"
 #include "install/InstallHost.h"
 #include "install/InstallWorker.h"
 #include "install/ProgressModel.h"
@@ -66,8 +68,8 @@ struct SSessionOptions {
     int nAutoRetryDelayMs = 1000;
     // Bounds the wait for the start-up server query in WaitForStartupQuery.
     int nStartupQueryWaitMs = 120000;
-    // The install worker's options (its probes, waits and clock). The session adds its own stop
-    // hooks in front of the sleep and the network probe.
+    // The install worker's options (its probes, waits and clock). The session gives each run its
+    // own stop token.
     install::SInstallWorkerOptions worker;
     // The process's event queue gets the run facts and the window values (tests record events
     // through their own sink instead).
@@ -137,7 +139,8 @@ class CInstallSession final : private install::IInstallHost {
     bool IsRetried() override { return m_bRetried.load(); }
     bool IsStarting() const { return m_bStarting; }
     EInstallResult Result() const { return m_eResult; }
-    intptr_t DownloadCode() const { return m_nDownloadCode; }
+    // The failed download's result (DownloadSuccess unless Result() is DownloadFailed).
+    EnumErrorCode DownloadCode() const { return m_eDownloadCode; }
     // The close label and step name for where the flow stands now.
     std::pair<std::string, std::string> CloseLabel() const;
     CInstallerState& State() override { return m_state; }
@@ -158,7 +161,6 @@ class CInstallSession final : private install::IInstallHost {
 
   private:
     friend class CSessionMessageWindow;
-    class CStopSwitch;
 
     // IInstallHost (worker thread).
     install::SInstallFlags& Flags() override { return m_flags; }
@@ -199,7 +201,8 @@ class CInstallSession final : private install::IInstallHost {
     const ILabelSource& m_labels;
     SSessionOptions m_options;
     std::unique_ptr<CSessionMessageWindow> m_pWindow;
-    std::unique_ptr<CStopSwitch> m_pStop;
+    // Stops the current run (a close on the running page, or the session's end).
+    std::stop_source m_stopRun;
     install::SInstallWorkerOptions m_workerOptions;
 
     install::SInstallFlags m_flags;
@@ -227,7 +230,7 @@ class CInstallSession final : private install::IInstallHost {
     bool m_bStarted = false;
     int m_nLastBox = 0;
     EInstallResult m_eResult = EInstallResult::None;
-    intptr_t m_nDownloadCode = 0;
+    EnumErrorCode m_eDownloadCode = DownloadSuccess;
     FnFlowEnded m_fnFlowEnded;
 
     // Last: destroyed first, so its threads are joined while everything they use still exists.

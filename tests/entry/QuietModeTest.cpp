@@ -236,6 +236,11 @@ TEST_F(CEntryTest, CtrlCDuringTheDownloadCancelsAndTheNextRunResumes) {
         EXPECT_NE(child.Output().find("result: cancelled (exit status 18)\n"), std::string::npos)
             << child.Output();
         EXPECT_FALSE(fs::exists(fs::path(strDir) / "Kestrix Toolkit" / "KestrixToolkit"));
+        // The worker ended on the stop, not on a failed download of its own.
+        EXPECT_NE(RunLogText().find(" Install worker stopped while downloading: the installer is closing"),
+                  std::string::npos)
+            << RunLogText();
+        EXPECT_EQ(RunLogText().find(" The Retry Frequency is: "), std::string::npos) << RunLogText();
         // What was fetched stays for the next run, with its task file.
         const std::vector<fs::path> vecTasks = TaskFiles(Path("tmp"));
         ASSERT_EQ(vecTasks.size(), 1u) << child.Output();

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <functional>
+#include <stop_token>
 #include <thread>
 
 #include "InstallFlowRig.h"
@@ -741,4 +744,129 @@ TEST(InstallFlow, DownloadSucceedingOnTheThirdAttemptCountsAsAutoRetry) {
     EXPECT_EQ(Labels(events, "4.DownFinsh"), (std::vector<std::string>{"AutoRetry"}));
     EXPECT_TRUE(Labels(events, "DownErrorCode").empty());
     EXPECT_TRUE(fs::exists(fs::path(rig.InstallFolder()) / "KestrixToolkit"));
+}
+
+namespace {
+
+// Runs the rig's worker on a thread of its own, so the test can stop it midway.
+class CWorkerOnThread {
+  public:
+    explicit CWorkerOnThread(CInstallRig& rig) : m_thread([&rig, this] { m_nResult = rig.RunWorker(); }) {}
+    ~CWorkerOnThread() {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    int Join() {
+        m_thread.join();
+        return m_nResult;
+    }
+
+  private:
+    std::atomic<int> m_nResult{-100};
+    std::thread m_thread;
+};
+
+// Polls until the condition holds; false when it never did within a generous bound.
+bool WaitUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 12000 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
+int MillisecondsSince(std::chrono::steady_clock::time_point start) {
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count());
+}
+
+}  // namespace
+
+// A stop mid-download ends the worker without a failure of its own: no flow error, no failure
+// message, no further attempt; what was fetched stays, and the next worker asks only for the rest.
+TEST(InstallFlow, AStopDuringTheDownloadEndsTheWorkerUnreportedAndTheNextOneResumes) {
+    CInstallRig rig;
+    rig.ServeDownloaderXml(rig.DownloaderXml());
+    const int64_t nSize = rig.ProductSize();
+    distserver::SRule slow = GetRule(kProductPath);
+    slow.m_nRate = 40000;  // seconds for the whole file: the stop comes mid-download
+    const int nRule = rig.Server().AddRule(slow);
+    std::stop_source stop;
+    rig.options.stopToken = stop.get_token();
+    {
+        CWorkerOnThread worker(rig);
+        // A tenth of the bar's download share shown: well into the file, far from its end.
+        ASSERT_TRUE(WaitUntil([&] {
+            const auto percents = rig.Host().Percents();
+            return !percents.empty() && percents.back() >= install::kPercentVerifyBegin / 10;
+        }));
+        const auto stopped = std::chrono::steady_clock::now();
+        stop.request_stop();
+        EXPECT_EQ(worker.Join(), install::CInstallWorker::kStopped);
+        RecordProperty("msFromStopToWorkerEnd", MillisecondsSince(stopped));
+    }
+    EXPECT_TRUE(rig.Host().Posted().empty());
+    const auto events = FlowEvents(rig.Events().Events());
+    EXPECT_TRUE(Labels(events, "FlowError").empty());
+    EXPECT_TRUE(Labels(events, "DownErrorCode").empty());
+    EXPECT_TRUE(Labels(events, "4.DownFinsh").empty());
+    EXPECT_TRUE(rig.Log().Has(" Install worker stopped while downloading: the installer is closing"));
+    EXPECT_TRUE(rig.Log().Containing(" The Retry Frequency is: ").empty());
+    EXPECT_TRUE(fs::exists(install::TaskFilePath(rig.PackagePath())));
+    EXPECT_TRUE(fs::exists(rig.PackagePath()));
+    const int64_t nFirstBytes = BodyBytesServed(rig, kProductPath);
+    ASSERT_GT(nFirstBytes, 0);
+    ASSERT_LT(nFirstBytes, nSize);
+
+    rig.Server().Server().RemoveRule(nRule);
+    rig.Server().Server().ClearRequests();
+    rig.options.stopToken = {};
+    rig.Host().SetRetried(true);
+    EXPECT_EQ(rig.RunWorker(), install::CInstallWorker::kInstalled);
+    const int64_t nSecondBytes = BodyBytesServed(rig, kProductPath);
+    RecordProperty("bytesFetchedBeforeStop", static_cast<int>(nFirstBytes));
+    RecordProperty("bytesKeptForTheNextRun", static_cast<int>(nSize - nSecondBytes));
+    EXPECT_GT(nSecondBytes, 0);
+    EXPECT_LT(nSecondBytes, nSize);
+    bool bResumed = false;
+    for (const auto& r : rig.Server().Requests()) {
+        if (r.m_strPath == kProductPath && !r.m_strRange.empty() && r.m_strRange.rfind("bytes=0-", 0) != 0)
+            bResumed = true;
+    }
+    EXPECT_TRUE(bResumed);
+    EXPECT_EQ(ReadFile(rig.PackagePath()), ReadFile(SampleInstaller("KestrixToolkit")));
+    EXPECT_TRUE(fs::exists(fs::path(rig.InstallFolder()) / "KestrixToolkit"));
+}
+
+// A stop while the product installer runs ends its process group at once (no waiting for its
+// slices) and the worker without the time-out path.
+TEST(InstallFlow, AStopWhileTheInstallerRunsEndsItsProcessGroupAndTheWorker) {
+    CInstallRig rig(
+        std::vector<std::pair<std::string, std::string>>{{"KESTRIX_SAMPLE_KESTRIXTOOLKIT_SLEEP", "600"}});
+    rig.ServeDownloaderXml(rig.DownloaderXml());
+    std::stop_source stop;
+    rig.options.stopToken = stop.get_token();
+    {
+        CWorkerOnThread worker(rig);
+        ASSERT_TRUE(WaitUntil([&] {
+            const auto posted = rig.Host().Posted();
+            return std::find(posted.begin(), posted.end(), SPosted{kSetupStarted, 0}) != posted.end();
+        }));
+        const auto stopped = std::chrono::steady_clock::now();
+        stop.request_stop();
+        EXPECT_EQ(worker.Join(), install::CInstallWorker::kStopped);
+        RecordProperty("msFromStopToWorkerEnd", MillisecondsSince(stopped));
+    }
+    EXPECT_EQ(rig.Host().Posted(), (std::vector<SPosted>{{kVerifyBegin, 0}, {kSetupStarted, 0}}));
+    const auto events = FlowEvents(rig.Events().Events());
+    EXPECT_TRUE(Labels(events, "FlowError").empty());
+    EXPECT_TRUE(Labels(events, "MInstallTime").empty());
+    const auto lines = rig.Log().Containing(" Installer stopped: the installer is closing, process group ");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].ends_with(" ended")) << lines[0];
+    EXPECT_TRUE(rig.Log().Has(" Install worker stopped while installing: the installer is closing"));
+    EXPECT_TRUE(rig.Log().Containing(" Cmd nWaitSeconds timed out").empty());
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    EXPECT_FALSE(fs::exists(fs::path(rig.InstallFolder()) / "KestrixToolkit.install.json"));
 }

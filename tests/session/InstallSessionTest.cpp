@@ -6,11 +6,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -154,8 +156,9 @@ class InstallSessionTest : public ::testing::Test {
         m_backend.Pump();
         if (nPercent == 91)
             m_backend.AdvanceTime(10);
-        if (nPercent >= 0)
+        if (nPercent >= 0) {
             ASSERT_EQ(m_pSession->Progress(), nPercent);
+        }
     }
     void ReleaseWorker() {
         m_release.set_value();
@@ -356,8 +359,9 @@ TEST_P(CloseLabel, FollowsThePageAndTheProgress) {
     const SCloseCase& c = GetParam();
     session::CInstallSession& s = Make();
     HoldWorker();
-    if (!c.bFirstPage)
+    if (!c.bFirstPage) {
         ASSERT_TRUE(s.ClickInstall());
+    }
     c.fnReach(*this, s);
     m_view.fnBoxAnswer = [](int) { return session::kMsgBoxResultNo; };
     const size_t nBoxesBefore = std::count_if(m_view.vecNotes.begin(), m_view.vecNotes.end(),
@@ -465,35 +469,52 @@ TEST_F(InstallSessionTest, UnattendedTestModeClicksInstallAndRetryByItself) {
     EXPECT_EQ(s.Page(), EPage::Success);
 }
 
-TEST_F(InstallSessionTest, ACloseDuringTheDownloadStopsTheEngineAndEndsTheWorker) {
+struct SCancelCase {
+    const char* pszName;
+    int nProgress;
+    const char* pszLabel;
+};
+
+void PrintTo(const SCancelCase& c, std::ostream* pOut) {
+    *pOut << c.pszName;
+}
+
+class CancelRun : public InstallSessionTest, public ::testing::WithParamInterface<SCancelCase> {};
+
+TEST_P(CancelRun, StopsTheWorkerThroughItsTokenAndIgnoresWhatItSendsAfterwards) {
+    const SCancelCase& c = GetParam();
     session::CInstallSession& s = Make();
-    std::atomic<int> nReports{0};
-    // As the engine does: it watches the network between reports and stops when it is gone.
+    std::atomic<bool> bStoppedByToken{false};
+    // Like the real worker: it runs until its token is set, then reports what a run cut short
+    // would look like from outside.
     m_script = [&](install::IInstallHost& host, const install::SInstallWorkerOptions& opts) {
-        int64_t nDone = 0;
-        while (opts.pNetwork->IsNetworkAlive("http://127.0.0.1/")) {
-            host.OnDownloadProgress(nDone += 1000, 1000000);
-            ++nReports;
-            opts.fnSleep(std::chrono::milliseconds(20));
-        }
-        // The worker's pause before another attempt: the stop ends it at once.
-        opts.fnSleep(std::chrono::minutes(10));
-        host.PostMessage(install::WM_INSTALL_DOWNLOAD_FAIL, 9);
+        m_pHost = &host;
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
+        wake.wait(lock, opts.stopToken, [] { return false; });
+        bStoppedByToken = opts.stopToken.stop_requested();
+        host.PostMessage(install::WM_INSTALL_DOWNLOAD_FAIL, DownloadNoNetwork);
     };
     ASSERT_TRUE(s.ClickInstall());
-    WaitFor([&] { return nReports > 3; });
+    ReachProgress(c.nProgress);
     s.Cancel();
     EXPECT_TRUE(m_view.Noted("close"));
     EXPECT_EQ(s.Result(), EInstallResult::Cancelled);
     const auto closes = EventsNamed("Close");
     ASSERT_EQ(closes.size(), 1u);
-    EXPECT_EQ(closes[0].label, "close02");
+    EXPECT_EQ(closes[0].label, c.pszLabel);
     EXPECT_TRUE(s.WaitForAllThreadExit(60000));
-    // The failure the stopped worker reports afterwards changes nothing.
+    EXPECT_TRUE(bStoppedByToken);
     m_backend.Pump();
     EXPECT_EQ(s.Result(), EInstallResult::Cancelled);
     EXPECT_FALSE(m_view.Noted("box 9"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Session, CancelRun,
+                         ::testing::Values(SCancelCase{"Downloading", 79, "close02"},
+                                           SCancelCase{"Installing", 91, "close03"}),
+                         [](const auto& info) { return std::string(info.param.pszName); });
 
 class UseNow : public InstallSessionTest, public ::testing::WithParamInterface<const char*> {};
 
