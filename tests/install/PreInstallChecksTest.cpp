@@ -10,6 +10,7 @@
 
 #include "install/PreInstallChecks.h"
 #include "platform/Process.h"
+#include "support/FakeDisks.h"
 #include "support/RecordingEventSink.h"
 #include "support/TempDir.h"
 
@@ -34,29 +35,10 @@ class CFakeHost : public install::IPreInstallHost {
     int m_nRunningPage = 0;
 };
 
-// Drives are the first path part ("/tmp/x" is on "/tmp"); free space per drive.
-class CFakeDisks : public install::IDiskSpaceProbe {
-  public:
-    std::optional<uint64_t> FreeBytes(const std::string& strPath) override {
-        auto it = m_mapFree.find(DriveOf(strPath));
-        return it == m_mapFree.end() ? std::nullopt : std::optional<uint64_t>(it->second);
-    }
-    std::string DriveOf(const std::string& strPath) override {
-        return strPath.substr(0, strPath.find('/', 1));
-    }
-    std::string TempFolder() override { return m_strTemp; }
-    void MoveToRoomiestDrive(std::string& strPath) override {
-        ++m_nMoves;
-        if (!m_strRoomiest.empty()) {
-            strPath = m_strRoomiest + strPath.substr(DriveOf(strPath).size());
-        }
-    }
-
-    std::map<std::string, uint64_t> m_mapFree;
-    std::string m_strTemp = "/scratch/work";
-    std::string m_strRoomiest;
-    int m_nMoves = 0;
-};
+// Drives are the first path part ("/tmp/x" is on "/tmp"); free space only where a case gives it.
+CFakeDisks ScratchDisks() {
+    return CFakeDisks("/scratch/work", std::nullopt);
+}
 
 SProductFacts ServerFacts(int64_t nSize) {
     SProductFacts facts;
@@ -115,8 +97,8 @@ TEST(PreInstallChecksTest, EnoughFreeSpaceUsesFactorTwoOrThreeByDrive) {
         CScopedRecordingSink events;
         CFakeHost host;
         host.m_strPath = c.strInstallPath;
-        CFakeDisks disks;
-        disks.m_mapFree = c.free;
+        CFakeDisks disks = ScratchDisks();
+        disks.SetFree(c.free);
         CPreInstallChecks checks(ServerFacts(c.nSize), host, disks);
         uint64_t nFree = 0;
         EXPECT_EQ(checks.EnoughFreeSpace(c.bCheckTemp, c.nSize, nFree), c.nExpected) << c.pName;
@@ -162,15 +144,15 @@ TEST(PreInstallChecksTest, CheckBeforeInstallMovesToTheRoomiestDriveOrRefuses) {
         CScopedRecordingSink events;
         CFakeHost host;
         host.m_strPath = "/data/apps";
-        CFakeDisks disks;
-        disks.m_mapFree = c.free;
-        disks.m_mapFree[dir.Path().string().substr(0, dir.Path().string().find('/', 1))] = 100 * kGB;
-        disks.m_strRoomiest = c.strRoomiest.empty() ? "" : dir.Path().string();
+        CFakeDisks disks = ScratchDisks();
+        disks.SetFree(c.free);
+        disks.SetFree(dir.Path().string().substr(0, dir.Path().string().find('/', 1)), 100 * kGB);
+        disks.SetRoomiest(c.strRoomiest.empty() ? "" : dir.Path().string());
         CPreInstallChecks checks(ServerFacts(int64_t(2 * kGB)), host, disks);
         EXPECT_EQ(checks.CheckBeforeInstall(), c.bExpected) << c.pName;
         EXPECT_EQ(events.Events(), c.events) << c.pName;
         EXPECT_EQ(host.m_vecBoxes, c.boxes) << c.pName;
-        EXPECT_EQ(disks.m_nMoves, c.nMoves) << c.pName;
+        EXPECT_EQ(disks.Moves(), c.nMoves) << c.pName;
         EXPECT_EQ(host.m_nRunningPage, c.bExpected ? 1 : 0) << c.pName;
         if (c.bExpected) {
             EXPECT_EQ(host.m_strPath, dir.Path().string() + "/apps");  // the path box followed the move
@@ -196,7 +178,7 @@ TEST(PreInstallChecksTest, CheckBeforeInstallMakesTheFolderOrReportsIt) {
         CScopedRecordingSink events;
         CFakeHost host;
         host.m_strPath = c.strPath;
-        CFakeDisks disks;  // no free-space answers: the checks count as passed
+        CFakeDisks disks = ScratchDisks();  // no free-space answers: the checks count as passed
         SProductFacts facts = ServerFacts(int64_t(kGB));
         facts.nState = c.nState;
         facts.nSource = c.nSource;
@@ -215,7 +197,7 @@ TEST(PreInstallChecksTest, CheckBeforeInstallMakesTheFolderOrReportsIt) {
 
 TEST(PreInstallChecksTest, NoPendingRenamesOnThisPlatform) {
     CFakeHost host;
-    CFakeDisks disks;
+    CFakeDisks disks = ScratchDisks();
     EXPECT_FALSE(CPreInstallChecks({}, host, disks).IsPendingRename("/opt/Kestrix"));
 }
 
@@ -260,7 +242,7 @@ TEST(PreInstallChecksTest, RunningProgramIsFoundByExactName) {
     };
     for (const auto& c : cases) {
         CFakeHost host;
-        CFakeDisks disks;
+        CFakeDisks disks = ScratchDisks();
         SProductFacts facts;
         facts.strProcessName = c.strProcessName;
         CPreInstallChecks checks(facts, host, disks);

@@ -21,6 +21,7 @@
 #include "platform/Process.h"
 #include "signing/LogLines.h"
 #include "support/RecordingEventSink.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -68,21 +69,6 @@ std::optional<Json::Value> StartedRecord(const fs::path& program) {
     }
     return std::nullopt;
 }
-
-class CScopedEnv {
-  public:
-    CScopedEnv(const char* pName, const std::optional<std::string>& value) : m_strName(pName) {
-        if (const char* pOld = std::getenv(pName)) {
-            m_old = pOld;
-        }
-        value ? ::setenv(pName, value->c_str(), 1) : ::unsetenv(pName);
-    }
-    ~CScopedEnv() { m_old ? ::setenv(m_strName.c_str(), m_old->c_str(), 1) : ::unsetenv(m_strName.c_str()); }
-
-  private:
-    std::string m_strName;
-    std::optional<std::string> m_old;
-};
 
 TEST(GetTargetExePathTest, FindsTheMainProgramInsideTheFolderOnly) {
     CTempDir dir;

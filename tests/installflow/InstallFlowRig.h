@@ -32,8 +32,10 @@
 #include "install/InstallWorker.h"
 #include "install/ProgressModel.h"
 #include "log/Logging.h"
+#include "support/FakeDisks.h"
 #include "support/LogLinesCallback.h"
 #include "support/RecordingEventSink.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "system/DeploymentSettings.h"
 #include "system/SettingsSwitches.h"
@@ -56,29 +58,6 @@ inline std::string ReadFile(const fs::path& path) {
 inline fs::path SampleInstaller(const std::string& strProduct) {
     return fs::path(KESTRIX_SAMPLE_INSTALLER_DIR) / (strProduct + "_setup.run");
 }
-
-// Environment variables for one test, set before any thread of the test starts and restored after
-// the last one ended.
-class CScopedEnv {
-  public:
-    void Set(const std::string& strName, const std::string& strValue) {
-        const char* pOld = ::getenv(strName.c_str());
-        m_saved.emplace_back(strName, pOld ? std::optional<std::string>(pOld) : std::nullopt);
-        ::setenv(strName.c_str(), strValue.c_str(), 1);
-    }
-    ~CScopedEnv() {
-        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
-            if (it->second) {
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            } else {
-                ::unsetenv(it->first.c_str());
-            }
-        }
-    }
-
-  private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
-};
 
 // Keeps the program log's messages while it lives.
 class CLogLines {
@@ -110,39 +89,6 @@ class CLogLines {
     static constexpr const char* kName = "KestrixInstallFlowTestLog";
     using CCallback = CLogLinesCallback;
     static CCallback* Callback() { return el::Helpers::logDispatchCallback<CCallback>(kName); }
-};
-
-// Disks of a test: the temporary folder and the installation folder are two drives with the free
-// bytes the test gives them; the roomiest drive is a third folder.
-class CFakeDisks : public install::IDiskSpaceProbe {
-  public:
-    CFakeDisks(std::string strTemp, std::string strRoomy)
-        : m_strTemp(std::move(strTemp)), m_strRoomy(std::move(strRoomy)) {}
-    std::optional<uint64_t> FreeBytes(const std::string& strPath) override {
-        std::lock_guard lock(m_mutex);
-        return m_free[DriveOf(strPath)];
-    }
-    std::string DriveOf(const std::string& strPath) override {
-        if (strPath.starts_with(m_strTemp))
-            return "temp";
-        if (strPath.starts_with(m_strRoomy))
-            return "roomy";
-        return "install";
-    }
-    std::string TempFolder() override { return m_strTemp; }
-    void MoveToRoomiestDrive(std::string& strPath) override {
-        strPath = m_strRoomy + "/" + fs::path(strPath).filename().string();
-    }
-    void SetFree(const std::string& strDrive, uint64_t nBytes) {
-        std::lock_guard lock(m_mutex);
-        m_free[strDrive] = nBytes;
-    }
-
-  private:
-    std::mutex m_mutex;
-    std::string m_strTemp, m_strRoomy;
-    std::map<std::string, uint64_t> m_free{
-        {"temp", 1ull << 40}, {"install", 1ull << 40}, {"roomy", 1ull << 40}};
 };
 
 struct SPosted {
@@ -335,7 +281,7 @@ class CInstallRig {
         m_env.Set("KESTRIX_REGISTRY_ROOT", (m_dir / "registry").string());
         m_env.Set("KESTRIX_USER_REGISTRY_ROOT", (m_dir / "user-registry").string());
         for (const auto& [strName, strValue] : vecEnv)
-            m_env.Set(strName, strValue);
+            m_env.Set(strName.c_str(), strValue);
         switches::SetFolderOverride((m_dir / "switches").string());
 
         m_pServer = std::make_unique<CDistServerFixture>();
@@ -350,7 +296,12 @@ class CInstallRig {
         }
         SetDeploymentSettings(pSettings);
 
-        m_pDisks = std::make_unique<CFakeDisks>(TempFolder(), (m_dir / "roomy").string());
+        // The temporary folder and the installation folder are two drives; the roomiest is a third.
+        m_pDisks = std::make_unique<CFakeDisks>(TempFolder());
+        m_pDisks->Mount(TempFolder(), "temp");
+        m_pDisks->Mount((m_dir / "opt").string(), "install");
+        m_pDisks->Mount((m_dir / "roomy").string(), "roomy");
+        m_pDisks->SetRoomiest((m_dir / "roomy").string());
         m_pHost = std::make_unique<CTestInstallHost>();
         m_pHost->SetInstallPathText(InstallFolder());
         m_pHost->state.SetWorkFolder((m_dir / "work").string());
@@ -514,7 +465,7 @@ class CInstallRig {
 
   private:
     CTempDir m_dir;
-    CScopedEnv m_env;
+    CScopedEnvs m_env;
     CScopedRecordingSink m_events;
     CLogLines m_log;
     std::unique_ptr<CDistServerFixture> m_pServer;

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/Process.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -42,31 +43,6 @@ bool WaitForFile(const fs::path& path) {
     }
     return fs::exists(path);
 }
-
-class CScopedEnv {
-  public:
-    CScopedEnv(const char* pName, const char* pValue) : m_strName(pName) {
-        if (const char* pOld = std::getenv(pName)) {
-            m_old = pOld;
-        }
-        if (pValue) {
-            ::setenv(pName, pValue, 1);
-        } else {
-            ::unsetenv(pName);
-        }
-    }
-    ~CScopedEnv() {
-        if (m_old) {
-            ::setenv(m_strName.c_str(), m_old->c_str(), 1);
-        } else {
-            ::unsetenv(m_strName.c_str());
-        }
-    }
-
-  private:
-    std::string m_strName;
-    std::optional<std::string> m_old;
-};
 
 }  // namespace
 

@@ -23,8 +23,10 @@
 #include "install/PreInstallChecks.h"
 #include "session/InstallSession.h"
 #include "session/InstallView.h"
+#include "support/FakeDisks.h"
 #include "support/RecordingEventSink.h"
 #include "support/ScopedEnv.h"
+#include "support/SessionOptions.h"
 #include "support/TempDir.h"
 #include "system/SettingsSwitches.h"
 #include "uikit/HeadlessBackend.h"
@@ -103,17 +105,7 @@ class InstallSessionTest : public ::testing::Test {
     }
 
     session::CInstallSession& Make(std::function<void(session::SSessionOptions&)> fnOptions = {}) {
-        session::SSessionOptions options;
-        options.bUseEventQueue = false;
-        options.bInitLog = false;
-        options.runFolders = SRunBaseFolders{(m_dir / "tmp").string(), (m_dir / "desktop").string()};
-        options.strDefaultPath = (m_dir / "opt" / "Kestrix").string();
-        options.worker.pDisks = &m_disks;
-        options.worker.strTempFolder = (m_dir / "tmp").string();
-        options.fnServerQuery = [](CInstallerState&) {};
-        options.fnCrossEnd = [](CInstallerState&) {};
-        options.fnPrivacy = [](CInstallerState&) {};
-        options.fnBanners = [](CInstallerState&) {};
+        session::SSessionOptions options = TestSessionOptions(m_dir.Path(), m_disks);
         options.fnInstallThread = [this](install::IInstallHost& host,
                                          const install::SInstallWorkerOptions& opts) {
             ++m_nWorkers;
@@ -184,15 +176,6 @@ class InstallSessionTest : public ::testing::Test {
         return out;
     }
 
-    // Disks with room everywhere.
-    class CRoomyDisks : public install::IDiskSpaceProbe {
-      public:
-        std::optional<uint64_t> FreeBytes(const std::string&) override { return 1ull << 40; }
-        std::string DriveOf(const std::string&) override { return "disk"; }
-        std::string TempFolder() override { return "/tmp"; }
-        void MoveToRoomiestDrive(std::string&) override {}
-    };
-
     CTempDir m_dir;
     // The stores the session writes (CDN failures, the installed language) stay in the test's folder.
     CScopedEnv m_machineStore{"KESTRIX_REGISTRY_ROOT", (m_dir / "registry").string()};
@@ -202,7 +185,7 @@ class InstallSessionTest : public ::testing::Test {
     uikit::CHeadlessBackend m_backend{m_clock};
     uikit::CUiContext m_context{m_backend, nullptr};
     CLabelMap m_labels;
-    CRoomyDisks m_disks;
+    CFakeDisks m_disks;
     CFakeView m_view;
     FnScript m_script;
     std::promise<void> m_release;

@@ -1,9 +1,12 @@
 #pragma once
-// Sets (or unsets) an environment variable for the life of the object, then restores it.
+// Sets (or unsets) environment variables for the life of the object, then restores them. Set them
+// before any thread of the test starts, and let them go after the last one ended.
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class CScopedEnv {
   public:
@@ -23,10 +26,31 @@ class CScopedEnv {
             ::unsetenv(m_strName.c_str());
         }
     }
+    // Null unsets.
+    CScopedEnv(const char* pszName, const char* pszValue)
+        : CScopedEnv(pszName, pszValue ? std::optional<std::string>(pszValue) : std::nullopt) {}
     CScopedEnv(const CScopedEnv&) = delete;
     CScopedEnv& operator=(const CScopedEnv&) = delete;
 
   private:
     std::string m_strName;
     std::optional<std::string> m_old;
+};
+
+// Any number of variables, restored in the reverse order of their setting.
+class CScopedEnvs {
+  public:
+    CScopedEnvs() = default;
+    ~CScopedEnvs() {
+        while (!m_vecVariables.empty())
+            m_vecVariables.pop_back();
+    }
+    CScopedEnvs(const CScopedEnvs&) = delete;
+    CScopedEnvs& operator=(const CScopedEnvs&) = delete;
+    void Set(const char* pszName, std::optional<std::string> value) {
+        m_vecVariables.push_back(std::make_unique<CScopedEnv>(pszName, std::move(value)));
+    }
+
+  private:
+    std::vector<std::unique_ptr<CScopedEnv>> m_vecVariables;
 };

@@ -12,7 +12,9 @@
 #include "install/InstallHost.h"
 #include "install/PreInstallChecks.h"
 #include "session/InstallSession.h"
+#include "support/FakeDisks.h"
 #include "support/RecordingEventSink.h"
+#include "support/SessionOptions.h"
 #include "support/TempDir.h"
 #include "system/SettingsSwitches.h"
 #include "uikit/Container.h"
@@ -26,14 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace window;
-
-class CRoomyDisks : public install::IDiskSpaceProbe {
-  public:
-    std::optional<uint64_t> FreeBytes(const std::string&) override { return 1ull << 40; }
-    std::string DriveOf(const std::string&) override { return "disk"; }
-    std::string TempFolder() override { return "/tmp"; }
-    void MoveToRoomiestDrive(std::string&) override {}
-};
 
 class SessionWindowTest : public ::testing::Test {
   protected:
@@ -73,17 +67,7 @@ class SessionWindowTest : public ::testing::Test {
         services.isAutoRun = [] { return false; };
         pWindow = std::make_unique<InstallUIMainWnd>(controller, 4242, services);
 
-        session::SSessionOptions options;
-        options.bUseEventQueue = false;
-        options.bInitLog = false;
-        options.runFolders = SRunBaseFolders{(dir / "tmp").string(), (dir / "desktop").string()};
-        options.strDefaultPath = (dir / "opt" / "Kestrix").string();
-        options.worker.pDisks = &disks;
-        options.worker.strTempFolder = (dir / "tmp").string();
-        options.fnServerQuery = [](CInstallerState&) {};
-        options.fnCrossEnd = [](CInstallerState&) {};
-        options.fnPrivacy = [](CInstallerState&) {};
-        options.fnBanners = [](CInstallerState&) {};
+        session::SSessionOptions options = TestSessionOptions(dir.Path(), disks);
         std::shared_future<void> word = release.get_future().share();
         options.fnInstallThread = [before, after, word](install::IInstallHost& host,
                                                         const install::SInstallWorkerOptions&) {
@@ -124,7 +108,7 @@ class SessionWindowTest : public ::testing::Test {
     CHeadlessBackend backend;
     CUiContext context;
     CLabelMap labels;
-    CRoomyDisks disks;
+    CFakeDisks disks;
     CSessionController controller;
     std::promise<void> release;
     std::unique_ptr<InstallUIMainWnd> pWindow;

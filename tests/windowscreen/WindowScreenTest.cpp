@@ -14,7 +14,9 @@
 #include "install/InstallHost.h"
 #include "install/PreInstallChecks.h"
 #include "session/InstallSession.h"
+#include "support/FakeDisks.h"
 #include "support/RecordingEventSink.h"
+#include "support/SessionOptions.h"
 #include "support/TempDir.h"
 #include "system/SettingsSwitches.h"
 #include "uikit/Combo.h"
@@ -31,14 +33,6 @@ namespace fs = std::filesystem;
 using namespace uikit;
 using namespace window;
 using uikit_screen::CXServer;
-
-class CRoomyDisks : public install::IDiskSpaceProbe {
-  public:
-    std::optional<uint64_t> FreeBytes(const std::string&) override { return 1ull << 40; }
-    std::string DriveOf(const std::string&) override { return "disk"; }
-    std::string TempFolder() override { return "/tmp"; }
-    void MoveToRoomiestDrive(std::string&) override {}
-};
 
 bool IsBlue(std::uint32_t c) {
     return (c & 0xFF) > 200 && ((c >> 16) & 0xFF) < 80;
@@ -88,17 +82,7 @@ class WindowScreenTest : public ::testing::Test {
         services.openUrl = [](const std::string&) {};
         services.isAutoRun = [] { return false; };
         pWindow = std::make_unique<InstallUIMainWnd>(controller, 4242, services);
-        session::SSessionOptions options;
-        options.bUseEventQueue = false;
-        options.bInitLog = false;
-        options.runFolders = SRunBaseFolders{(dir / "tmp").string(), (dir / "desktop").string()};
-        options.strDefaultPath = (dir / "opt" / "Kestrix").string();
-        options.worker.pDisks = &disks;
-        options.worker.strTempFolder = (dir / "tmp").string();
-        options.fnServerQuery = [](CInstallerState&) {};
-        options.fnCrossEnd = [](CInstallerState&) {};
-        options.fnPrivacy = [](CInstallerState&) {};
-        options.fnBanners = [](CInstallerState&) {};
+        session::SSessionOptions options = TestSessionOptions(dir.Path(), disks);
         std::shared_future<void> word = release.get_future().share();
         options.fnInstallThread = [word](install::IInstallHost& host, const install::SInstallWorkerOptions&) {
             host.PostMessage(install::WM_INSTALL_VERIFY_BEGIN, 0);
@@ -157,7 +141,7 @@ class WindowScreenTest : public ::testing::Test {
     const std::string shots = KESTRIX_BINARY_DIR "/tests/window-screen";
     CScopedRecordingSink sink;
     CLabelMap labels;
-    CRoomyDisks disks;
+    CFakeDisks disks;
     CSessionController controller;
     std::promise<void> release;
     std::string startedProgram;
