@@ -83,6 +83,7 @@ echo "layout: $CONTROLS controls"
 
 times=()
 cpus=()
+peak=0
 for ((r = 1; r <= N; r++)); do
   start=$(date +%s%N)
   line=$("$SKIN" show "$WORK" Forty.xml --first-frame | grep '^first frame')
@@ -92,11 +93,13 @@ for ((r = 1; r <= N; r++)); do
   ms=$(( (at - start) / 1000000 ))
   times+=("$ms")
   cpus+=("$cpu")
+  ((rss > peak)) && peak=$rss
   echo "run $r: first frame after $ms ms (CPU $cpu ms), peak RSS $((rss / 1024)) MiB ($rss KiB)"
 done
 median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
 cpumedian=$(printf '%s\n' "${cpus[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
 echo "first frame: median $median ms wall, $cpumedian ms CPU, over $N runs (target <= 150 ms); load average $(cut -d' ' -f1 /proc/loadavg)"
+echo "first frame: peak RSS at most $((peak / 1024)) MiB ($peak KiB) over $N runs (target <= 40 MiB)"
 
 cpu_of() {  # pid seconds -> percent of one core
   local pid=$1 secs=$2 tck a b
