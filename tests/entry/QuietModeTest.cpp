@@ -108,7 +108,10 @@ INSTANTIATE_TEST_SUITE_P(Entry, QuietOutcome, ::testing::ValuesIn(kOutcomes),
 
 TEST_F(CEntryTest, InstallPassesTheChosenFolderAndLanguageAndStartsOnlyWhenAsked) {
     const int32_t nId = NewDownloaderId();
-    Describe(nId, Running("KestrixToolkit"));  // the program the sample installer installs
+    // The program the sample installer installs, under a name of this test's own: a product that
+    // another run started and that still runs is not this one.
+    const std::string strProgram = "KxToolkit" + std::to_string(nId);
+    Describe(nId, Running(strProgram));
     const std::string strInstaller = MakeInstaller("a", "KestrixToolkit_setup.run", nId,
                                                    {{"NeedStart_flag", "1"}, {"Language_str", "en#de"}});
 
@@ -118,7 +121,7 @@ TEST_F(CEntryTest, InstallPassesTheChosenFolderAndLanguageAndStartsOnlyWhenAsked
         std::vector<std::string> vecArgs = {"--quiet", "--dir=" + dir.string(), "--lang=de"};
         if (bStart)
             vecArgs.push_back("--start");
-        ASSERT_TRUE(Start(child, strInstaller, vecArgs));
+        ASSERT_TRUE(Start(child, strInstaller, vecArgs, {"KESTRIX_SAMPLE_PROGRAM=" + strProgram}));
         ASSERT_EQ(child.Wait(kRunLimit), 0) << child.Output();
 
         const fs::path product = dir / "Kestrix Toolkit";
@@ -129,7 +132,7 @@ TEST_F(CEntryTest, InstallPassesTheChosenFolderAndLanguageAndStartsOnlyWhenAsked
         EXPECT_NE(text.str().find("/LANG=de"), std::string::npos) << text.str();
 
         // The product asks to be started (NeedStart_flag); only --start lets it.
-        const fs::path started = product / "KestrixToolkit.started.json";
+        const fs::path started = product / (strProgram + ".started.json");
         if (bStart) {
             for (int i = 0; i < 100 && !fs::exists(started); ++i)
                 ::usleep(50 * 1000);  // it runs detached
@@ -271,6 +274,37 @@ TEST_F(CEntryTest, CtrlCDuringTheDownloadCancelsAndTheNextRunResumes) {
         fs::remove_all(Path("tmp"));
         fs::create_directories(Path("tmp"));
     }
+}
+
+TEST_F(CEntryTest, CtrlCWhileTheProductInstallerRunsEndsItAndTheRun) {
+    const int32_t nId = NewDownloaderId();
+    Describe(nId, {});
+    const std::string strInstaller = MakeInstaller("a", "KestrixToolkit_setup.run", nId);
+    const std::string strDir = Path("install");
+    CEntryChild child;
+    // The product installer would wait ten minutes before installing anything.
+    ASSERT_TRUE(Start(child, strInstaller, {"--quiet", "--dir=" + strDir},
+                      {"KESTRIX_SAMPLE_KESTRIXTOOLKIT_SLEEP=600"}));
+    ASSERT_TRUE(child.WaitForOutput("stage: running the product installer", kRunLimit)) << child.Output();
+    const auto signalled = std::chrono::steady_clock::now();
+    child.Signal(SIGINT);
+    const std::optional<int> nExit = child.Wait(kRunLimit);
+    ASSERT_TRUE(nExit.has_value());
+    // A figure for the record (--gtest_output), not a limit.
+    RecordProperty("msToExit", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                    std::chrono::steady_clock::now() - signalled)
+                                                    .count()));
+    EXPECT_EQ(*nExit, 18) << child.Output() << RunLogText();
+    EXPECT_NE(child.Output().find("result: cancelled (exit status 18)\n"), std::string::npos)
+        << child.Output();
+    const std::string strLog = RunLogText();
+    EXPECT_NE(strLog.find(" Installer stopped: the installer is closing, process group "), std::string::npos)
+        << strLog;
+    EXPECT_NE(strLog.find(" Install worker stopped while installing: the installer is closing"),
+              std::string::npos)
+        << strLog;
+    EXPECT_EQ(strLog.find(" Cmd nWaitSeconds timed out"), std::string::npos) << strLog;
+    EXPECT_FALSE(fs::exists(fs::path(strDir) / "Kestrix Toolkit" / "KestrixToolkit.install.json"));
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 //   KESTRIX_SAMPLE_NO_INSTALL=1      install nothing (no program, no record in the folder)
 //   KESTRIX_SAMPLE_SUBDIR=<a/b>      put the program into that sub-folder of the folder
 //   KESTRIX_SAMPLE_RECORD=<file>     also write the record there (even when installing nothing)
+//   KESTRIX_SAMPLE_PROGRAM=<name>    install the program under that file name instead of "<Name>"
+//                                    (a process name no other test's product has)
 //
 // As the installed program (any file name not ending in ".run") it writes
 // "<its folder>/<its file name>.started.json" (pid, uid, gid, working
@@ -256,7 +258,8 @@ int RunAsInstaller(int argc, char** argv) {
     } else {
         progress("Installing " + kProduct + " to " + strDir + " ...");
         fs::path programDir = fs::path(strDir) / Switch("SUBDIR");
-        fs::path program = programDir / kProduct;
+        const std::string strProgramName = Switch("PROGRAM");
+        fs::path program = programDir / (strProgramName.empty() ? kProduct : strProgramName);
         std::error_code ec;
         fs::create_directories(programDir, ec);
         if (ec || !fs::copy_file(SelfPath(), program, fs::copy_options::overwrite_existing, ec) || ec) {
