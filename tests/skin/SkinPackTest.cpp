@@ -2,8 +2,10 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <zip.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -125,9 +127,19 @@ TEST_F(SkinPackTest, ExtractWritesTheSkinBackIdentically) {
 TEST_F(SkinPackTest, SameFolderGivesTheSameArchive) {
     std::string error;
     ASSERT_TRUE(skin::ZipFolder((m_dir / "skin1").string(), (m_dir / "a.zip").string(), error)) << error;
+    // Another checkout: other times, another umask, another time zone on the packing machine.
     fs::last_write_time(m_dir / "skin1/InstallMainWnd.xml",
                         fs::file_time_type::clock::now() - std::chrono::hours(5));
-    ASSERT_TRUE(skin::ZipFolder((m_dir / "skin1").string(), (m_dir / "b.zip").string(), error)) << error;
+    fs::permissions(m_dir / "skin1/image/logo.png", fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(m_dir / "skin1/configure", fs::perms::owner_all | fs::perms::group_all);
+    const char* oldTz = std::getenv("TZ");
+    const std::string savedTz = oldTz ? oldTz : "";
+    setenv("TZ", "XYZ-9", 1);
+    tzset();
+    const bool packed = skin::ZipFolder((m_dir / "skin1").string(), (m_dir / "b.zip").string(), error);
+    oldTz ? setenv("TZ", savedTz.c_str(), 1) : unsetenv("TZ");
+    tzset();
+    ASSERT_TRUE(packed) << error;
     EXPECT_EQ(ReadAll(m_dir / "a.zip"), ReadAll(m_dir / "b.zip"));
     EXPECT_FALSE(skin::ZipFolder((m_dir / "missing").string(), (m_dir / "c.zip").string(), error));
     fs::create_directories(m_dir / "emptyskin");

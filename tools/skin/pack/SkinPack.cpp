@@ -25,8 +25,19 @@ namespace fs = std::filesystem;
 namespace skin {
 namespace {
 
-// 2000-01-01 00:00:00 UTC: every entry gets it, so equal folders give equal archives.
-constexpr time_t kEntryTime = 946684800;
+// Every entry gets the same time and mode, so equal folders give equal archives whatever the
+// time zone of the packing machine and the umask of the checkout. 2000-01-01 00:00 in MS-DOS form:
+// zip_file_set_mtime would convert through the local time zone.
+constexpr zip_uint16_t kEntryDosTime = 0;
+constexpr zip_uint16_t kEntryDosDate = ((2000 - 1980) << 9) | (1 << 5) | 1;
+constexpr zip_uint32_t kFileAttributes = (S_IFREG | 0644u) << 16;
+constexpr zip_uint32_t kFolderAttributes = (S_IFDIR | 0755u) << 16;
+
+bool SetEntryStamp(zip_t* zip, zip_int64_t idx, zip_uint32_t attributes) {
+    const auto i = static_cast<zip_uint64_t>(idx);
+    return zip_file_set_dostime(zip, i, kEntryDosTime, kEntryDosDate, 0) == 0 &&
+           zip_file_set_external_attributes(zip, i, 0, ZIP_OPSYS_UNIX, attributes) == 0;
+}
 
 // A temporary file removed when the object goes.
 class CTempFile {
@@ -170,7 +181,7 @@ bool ZipFolder(const std::string& strFolder, const std::string& strZipPath, std:
     bool ok = true;
     for (const auto& folder : folders) {
         zip_int64_t idx = zip_dir_add(zip, folder.c_str(), ZIP_FL_ENC_UTF_8);
-        if (idx < 0 || zip_file_set_mtime(zip, static_cast<zip_uint64_t>(idx), kEntryTime, 0) != 0)
+        if (idx < 0 || !SetEntryStamp(zip, idx, kFolderAttributes))
             ok = false;
     }
     for (const auto& [name, path] : files) {
@@ -185,7 +196,11 @@ bool ZipFolder(const std::string& strFolder, const std::string& strZipPath, std:
             ok = false;
             break;
         }
-        zip_file_set_mtime(zip, static_cast<zip_uint64_t>(idx), kEntryTime, 0);
+        if (!SetEntryStamp(zip, idx, kFileAttributes)) {
+            strError = "cannot stamp " + name + ": " + zip_strerror(zip);
+            ok = false;
+            break;
+        }
         zip_set_file_compression(zip, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 9);
     }
     if (!ok) {
