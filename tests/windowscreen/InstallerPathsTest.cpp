@@ -34,6 +34,8 @@ namespace {
 // Generous: a loaded machine only makes the states come later.
 constexpr auto kStateLimit = std::chrono::seconds(60);
 constexpr auto kRunLimit = std::chrono::seconds(120);
+// Up to three downloads that each wait out their half minute without progress.
+constexpr auto kStallLimit = std::chrono::seconds(180);
 const std::string kShots = KESTRIX_BINARY_DIR "/tests/window-screen";
 const std::string kPackage = "/kestrix/KestrixToolkit_setup.run";
 
@@ -171,8 +173,8 @@ class InstallerPaths : public CEntryTest {
     }
 
     // The box that opens next, drawn: its yes-button, and its icon unless the kind hides it.
-    std::optional<SScreenWindow> WaitForBox(bool bIcon = true) {
-        std::optional<SScreenWindow> box = WaitForWindow(*x, "MESSAGEBOX_UI_Frame", kStateLimit);
+    std::optional<SScreenWindow> WaitForBox(bool bIcon = true, std::chrono::seconds limit = kStateLimit) {
+        std::optional<SScreenWindow> box = WaitForWindow(*x, "MESSAGEBOX_UI_Frame", limit);
         if (!box)
             return box;
         const SPoint yes = FaceOf(Rect("MessageBox.xml", *box, EView::First, "btn_yes"));
@@ -260,15 +262,16 @@ class InstallerPaths : public CEntryTest {
     std::map<std::string, std::map<std::string, SRect>> m_mapRects;
 
   public:
-    int m_nRule = -1;
+    std::vector<int> m_vecRules;  // the faults the mend takes away
     int32_t Id() const { return m_nId; }
 };
 
 // One way the installation fails after the install click, and how the world is mended for the retry.
 struct SFailureCase {
     const char* pszName;
-    int nBox;              // the box kind the window shows
-    const char* pszEvent;  // an event the failure sends
+    int nBox;                       // the box kind the window shows
+    std::chrono::seconds boxLimit;  // how long the failure may take to show
+    const char* pszEvent;           // an event the failure sends
     // Breaks the world before the start; answers the labels the installer is made with.
     std::function<std::map<std::string, std::string>(InstallerPaths&, std::vector<std::string>& vecEnv)>
         fnBreak;
@@ -291,7 +294,7 @@ TEST_P(InstallerFailure, BoxThenFailurePageThenRetry) {
     ASSERT_NO_FATAL_FAILURE(Launch(mapLabels, vecEnv));
 
     ClickMain(EView::First, "install_btn");
-    std::optional<SScreenWindow> box = WaitForBox();
+    std::optional<SScreenWindow> box = WaitForBox(true, c.boxLimit);
     ASSERT_TRUE(box.has_value()) << RunLogText();
     Shoot(*x, *box, Shot("box"));
     // The box is shown over the running page; the result page comes once it is dismissed.
@@ -314,7 +317,7 @@ TEST_P(InstallerFailure, BoxThenFailurePageThenRetry) {
         Shoot(*x, m_main, Shot("success"));
         EXPECT_TRUE(Installed()) << RunLogText();
     } else {
-        box = WaitForBox();
+        box = WaitForBox(true, c.boxLimit);
         ASSERT_TRUE(box.has_value()) << RunLogText();
         ClickBox(*box, "closebtn");
         ASSERT_TRUE(WaitUntilNoWindow(*x, "MESSAGEBOX_UI_Frame", kStateLimit));
@@ -336,7 +339,8 @@ TEST_P(InstallerFailure, BoxThenFailurePageThenRetry) {
 }
 
 void Mend(InstallerPaths& t) {
-    t.m_server.Server().RemoveRule(t.m_nRule);
+    for (int nRule : t.m_vecRules)
+        t.m_server.Server().RemoveRule(nRule);
 }
 
 void ServeTheSample(InstallerPaths& t) {
@@ -346,27 +350,46 @@ void ServeTheSample(InstallerPaths& t) {
 
 const SFailureCase kFailures[] = {
     // Every download attempt finds no file: the server cannot be reached (box 8).
-    {"FileMissingOnTheServer", 8, "8.DownFail/First",
+    {"FileMissingOnTheServer", 8, kStateLimit, "8.DownFail/First",
      [](InstallerPaths& t, std::vector<std::string>&) {
          distserver::SRule missing = CDistServerFixture::PathRule(kPackage);
          missing.m_nStatus = 404;
-         t.m_nRule = t.m_server.AddRule(missing);
+         t.m_vecRules.push_back(t.m_server.AddRule(missing));
          return std::map<std::string, std::string>{};
      },
      Mend, 0},
     // The server closes every connection for the package without a word (box 8 as well).
-    {"ServerClosesEveryConnection", 8, "DownErrorCode/error6",
+    {"ServerClosesEveryConnection", 8, kStateLimit, "DownErrorCode/error6",
      [](InstallerPaths& t, std::vector<std::string>&) {
          distserver::SRule drop = CDistServerFixture::PathRule(kPackage);
          drop.m_bDropBeforeHeaders = true;
-         t.m_nRule = t.m_server.AddRule(drop);
+         t.m_vecRules.push_back(t.m_server.AddRule(drop));
+         return std::map<std::string, std::string>{};
+     },
+     Mend, 0},
+    // The first probes find no file, so the early attempts end at once; the last attempt's segments
+    // get their headers and then nothing for good: after its half minute without progress the
+    // download counts as interrupted (box 10). Whatever number of probes an attempt makes, the last
+    // attempt comes after the three answered 404, so the box is 10; the time it takes is one to
+    // three such half minutes.
+    {"LastAttemptStalls", 10, kStallLimit, "DownErrorCode/error10",
+     [](InstallerPaths& t, std::vector<std::string>&) {
+         distserver::SRule missing = CDistServerFixture::PathRule(kPackage);
+         missing.m_match.m_strMethod = "HEAD";
+         missing.m_nStatus = 404;
+         missing.m_nTimes = 3;
+         t.m_vecRules.push_back(t.m_server.AddRule(missing));
+         distserver::SRule stall = CDistServerFixture::PathRule(kPackage);
+         stall.m_match.m_strMethod = "GET";
+         stall.m_nStallAfter = 0;
+         t.m_vecRules.push_back(t.m_server.AddRule(stall));
          return std::map<std::string, std::string>{};
      },
      Mend, 0},
     // One byte of the signed installer changed on the server (its MD5 announced as served): the
     // signature check fails (box 7); the box has the package deleted, so the retry downloads the
     // intact file afresh.
-    {"TamperedInstaller", 7, "FlowError/DL014",
+    {"TamperedInstaller", 7, kStateLimit, "FlowError/DL014",
      [](InstallerPaths& t, std::vector<std::string>&) {
          std::string strBytes = ReadAll(t.ServedFile(kPackage));
          strBytes[strBytes.size() / 2] ^= 0x20;
@@ -376,7 +399,7 @@ const SFailureCase kFailures[] = {
      },
      ServeTheSample, 0},
     // A whole, well-formed signature by a key the skin's trust bundle does not know (box 7).
-    {"SignedWithAnotherKey", 7, "FlowError/DL014",
+    {"SignedWithAnotherKey", 7, kStateLimit, "FlowError/DL014",
      [](InstallerPaths& t, std::vector<std::string>&) {
          std::string strError;
          EXPECT_TRUE(signing::SignFileInPlace(t.ServedFile(kPackage), KESTRIX_TESTCA_DIR "/foreign-key.pem",
@@ -389,6 +412,7 @@ const SFailureCase kFailures[] = {
     // The product installer ends without installing (box 6); it does so again on the retry.
     {"ProductInstallerFails",
      6,
+     kStateLimit,
      "FlowError/DL016",
      [](InstallerPaths&, std::vector<std::string>& vecEnv) {
          vecEnv.push_back("KESTRIX_SAMPLE_EXIT=3");
