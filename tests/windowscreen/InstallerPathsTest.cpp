@@ -544,4 +544,60 @@ TEST_F(InstallerPaths, CloseDuringTheDownloadAsksThenCancelKeepsThePartialPackag
         << "the second run fetched only what the first did not";
 }
 
+// The processes whose command line holds the text.
+std::vector<pid_t> ProcessesWith(const std::string& strText) {
+    std::vector<pid_t> vecPids;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string strName = entry.path().filename().string();
+        if (strName.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string strLine = ReadAll(entry.path() / "cmdline");
+        std::replace(strLine.begin(), strLine.end(), '\0', ' ');
+        if (strLine.find(strText) != std::string::npos)
+            vecPids.push_back(static_cast<pid_t>(std::stol(strName)));
+    }
+    return vecPids;
+}
+
+// The product installer hangs; closing the window while it runs asks, and "Cancel" ends the
+// installer's processes and the run.
+TEST_F(InstallerPaths, CloseWhileTheProductInstallerHangsEndsIt) {
+    Describe(m_nId, {});
+    const std::string strRecord = Path("installer-started.json");
+    ASSERT_NO_FATAL_FAILURE(Launch({}, {"KESTRIX_SAMPLE_SLEEP=3600", "KESTRIX_SAMPLE_RECORD=" + strRecord}));
+
+    ClickMain(EView::First, "install_btn");
+    const auto deadline = std::chrono::steady_clock::now() + kStateLimit;
+    while (!fs::exists(strRecord) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(fs::exists(strRecord)) << "the product installer runs";
+    const std::string strInstallerArg = "/DIR=" + m_strDir;
+    EXPECT_FALSE(ProcessesWith(strInstallerArg).empty());
+    // The bar creeps on while the installer runs.
+    const SScreenWindow running = Main();
+    const SRect bar = Rect("InstallMainWnd.xml", running, EView::Running, "install_progress");
+    const SPoint nearEnd{bar.left + bar.Width() * 96 / 100, bar.top + bar.Height() / 2};
+    ASSERT_FALSE(WaitForPixels(*x, running, kStateLimit,
+                               [&](const auto& p) { return IsSkinBlue(PixelAt(p, running, nearEnd)); })
+                     .empty())
+        << "the bar beyond 96 %";
+    Shoot(*x, running, Shot("installing"));
+
+    ClickMain(EView::Running, "closebtn");
+    std::optional<SScreenWindow> box = WaitForBox(false);
+    ASSERT_TRUE(box.has_value());
+    ClickBox(*box, "btn_no");
+    const std::optional<int> nExit = m_child->Wait(kRunLimit);
+    ASSERT_TRUE(nExit.has_value()) << "the installer ends after the cancel";
+    EXPECT_EQ(*nExit, 18) << RunLogText() << StderrText();
+    const auto gone = std::chrono::steady_clock::now() + kStateLimit;
+    while (!ProcessesWith(strInstallerArg).empty() && std::chrono::steady_clock::now() < gone)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(ProcessesWith(strInstallerArg).empty()) << "the product installer was ended";
+    EXPECT_EQ(BoxKinds(), std::vector<int>{2}) << RunLogText();
+    EXPECT_TRUE(HasEvent("Close/close03")) << EventText();
+    EXPECT_FALSE(Installed());
+}
+
 }  // namespace
