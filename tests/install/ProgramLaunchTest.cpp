@@ -19,7 +19,7 @@
 
 #include "install/ProgramLaunch.h"
 #include "platform/Process.h"
-#include "signing/LogLines.h"
+#include "support/LogLines.h"
 #include "support/RecordingEventSink.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"

@@ -33,7 +33,7 @@
 #include "install/ProgressModel.h"
 #include "log/Logging.h"
 #include "support/FakeDisks.h"
-#include "support/LogLinesCallback.h"
+#include "support/LogLines.h"
 #include "support/RecordingEventSink.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
@@ -58,38 +58,6 @@ inline std::string ReadFile(const fs::path& path) {
 inline fs::path SampleInstaller(const std::string& strProduct) {
     return fs::path(KESTRIX_SAMPLE_INSTALLER_DIR) / (strProduct + "_setup.run");
 }
-
-// Keeps the program log's messages while it lives.
-class CLogLines {
-  public:
-    CLogLines() {
-        el::Helpers::installLogDispatchCallback<CCallback>(kName);
-        Callback()->Clear();
-        Callback()->setEnabled(true);
-    }
-    ~CLogLines() { Callback()->setEnabled(false); }
-    std::vector<std::string> Lines() const { return Callback()->Lines(); }
-    bool Has(const std::string& strLine) const {
-        for (const auto& line : Lines()) {
-            if (line == strLine)
-                return true;
-        }
-        return false;
-    }
-    std::vector<std::string> Containing(const std::string& strText) const {
-        std::vector<std::string> out;
-        for (const auto& line : Lines()) {
-            if (line.find(strText) != std::string::npos)
-                out.push_back(line);
-        }
-        return out;
-    }
-
-  private:
-    static constexpr const char* kName = "KestrixInstallFlowTestLog";
-    using CCallback = CLogLinesCallback;
-    static CCallback* Callback() { return el::Helpers::logDispatchCallback<CCallback>(kName); }
-};
 
 struct SPosted {
     uint32_t nMsg = 0;

@@ -14,7 +14,7 @@
 #include "distserver/fixture/DistServerFixture.h"
 #include "distserver/services/FakeServices.h"
 #include "log/Logging.h"
-#include "support/LogLinesCallback.h"
+#include "support/LogLines.h"
 #include "support/TempDir.h"
 #include "system/DeploymentSettings.h"
 #include "system/SettingsSwitches.h"
@@ -78,41 +78,6 @@ struct SServerDataRig {
         rule.m_bDropBeforeHeaders = true;
         return server.AddRule(rule);
     }
-};
-
-// Keeps the program log's messages while it lives.
-class CLogLines {
-  public:
-    CLogLines() {
-        el::Helpers::installLogDispatchCallback<CCallback>(kName);
-        Callback()->Clear();
-        Callback()->setEnabled(true);
-    }
-    ~CLogLines() { Callback()->setEnabled(false); }
-
-    std::vector<std::string> Lines() const { return Callback()->Lines(); }
-    size_t Count(const std::string& strText) const {
-        const auto lines = Lines();
-        return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-            return l.find(strText) != std::string::npos;
-        }));
-    }
-    // The lines that start with the given text, in order.
-    std::vector<std::string> Starting(const std::string& strText) const {
-        std::vector<std::string> out;
-        for (const auto& line : Lines()) {
-            if (line.rfind(strText, 0) == 0)
-                out.push_back(line);
-        }
-        return out;
-    }
-
-  private:
-    static constexpr const char* kName = "KestrixServerDataTestLog";
-
-    using CCallback = CLogLinesCallback;
-
-    static CCallback* Callback() { return el::Helpers::logDispatchCallback<CCallback>(kName); }
 };
 
 inline std::string ReadWholeFile(const std::filesystem::path& path) {

@@ -16,7 +16,7 @@
 #include <sstream>
 
 #include "SignFile.h"
-#include "signing/LogLines.h"
+#include "support/LogLines.h"
 #include "support/TempDir.h"
 #include "system/Signature.h"
 #include "testca/TestCa.h"
