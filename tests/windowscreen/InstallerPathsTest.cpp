@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -81,6 +83,22 @@ SPoint FaceOf(const SRect& rc) {
     return {rc.left + 8, rc.top + rc.Height() / 2};
 }
 
+// The processes whose command line holds the text.
+std::vector<pid_t> ProcessesWith(const std::string& strText) {
+    std::vector<pid_t> vecPids;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string strName = entry.path().filename().string();
+        if (strName.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string strLine = ReadAll(entry.path() / "cmdline");
+        std::replace(strLine.begin(), strLine.end(), '\0', ' ');
+        if (strLine.find(strText) != std::string::npos)
+            vecPids.push_back(static_cast<pid_t>(std::stol(strName)));
+    }
+    return vecPids;
+}
+
 class InstallerPaths : public CEntryTest {
   protected:
     void SetUp() override {
@@ -95,6 +113,12 @@ class InstallerPaths : public CEntryTest {
     void TearDown() override {
         if (m_child)
             m_child->Kill();
+        // A product installer of a failed test runs in a process group of its own; its folder
+        // argument is this test's own temporary folder.
+        if (!m_strDir.empty()) {
+            for (pid_t pid : ProcessesWith("/DIR=" + m_strDir))
+                ::kill(pid, SIGKILL);
+        }
     }
 
     // The entry tests' installer carries the configure folder only; the window needs the whole
@@ -490,7 +514,7 @@ TEST_F(InstallerPaths, CloseDuringTheDownloadAsksThenCancelKeepsThePartialPackag
     Describe(m_nId, {});
     distserver::SRule slow = CDistServerFixture::PathRule(kPackage);
     slow.m_match.m_strMethod = "GET";
-    slow.m_nRate = 4000;  // most of a minute for the whole file: the closes come mid-download
+    slow.m_nRate = 2000;  // minutes for the whole file: the closes come mid-download
     const int nSlow = m_server.AddRule(slow);
     ASSERT_NO_FATAL_FAILURE(Launch());
 
@@ -542,22 +566,6 @@ TEST_F(InstallerPaths, CloseDuringTheDownloadAsksThenCancelKeepsThePartialPackag
     EXPECT_TRUE(Installed());
     EXPECT_LT(BytesServed(m_server) - nBefore, static_cast<int64_t>(fs::file_size(ServedFile(kPackage))))
         << "the second run fetched only what the first did not";
-}
-
-// The processes whose command line holds the text.
-std::vector<pid_t> ProcessesWith(const std::string& strText) {
-    std::vector<pid_t> vecPids;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        const std::string strName = entry.path().filename().string();
-        if (strName.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::string strLine = ReadAll(entry.path() / "cmdline");
-        std::replace(strLine.begin(), strLine.end(), '\0', ' ');
-        if (strLine.find(strText) != std::string::npos)
-            vecPids.push_back(static_cast<pid_t>(std::stol(strName)));
-    }
-    return vecPids;
 }
 
 // The product installer hangs; closing the window while it runs asks, and "Cancel" ends the
