@@ -97,10 +97,12 @@ EnumErrorCode CDownLoadImpl::DownloadFile(const std::string& strUrl, const std::
         }
     }
 
+    download::DropDigestState(strLocalPath);
     unsigned nProcessors = std::thread::hardware_concurrency();
     CDownloader downloader(strUrl, strLocalPath, strTaskFile, WorkerCount(static_cast<int>(nProcessors)),
                            m_pClock);
     downloader.SetTransferOptions(m_options);
+    downloader.EnableRunningDigest(m_bRunningDigest);
     int nCode = downloader.downloadInit(bReport ? "Download" : "");
     if (nCode != 1) {
         downloader.stopDownload();
@@ -143,6 +145,8 @@ EnumErrorCode CDownLoadImpl::DownloadFile(const std::string& strUrl, const std::
             const int64_t nTotal = downloader.ContentLength();
             const bool bHasDownloaded = downloader.HasDownloaded();
             const int64_t nSpeed = downloader.getAverageSpeed();
+            if (last.downloaded >= nTotal)
+                downloader.HandOverDigest();
             downloader.resetDownload();
             if (last.downloaded < nTotal)
                 return DownloadShort;

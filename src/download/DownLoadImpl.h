@@ -19,6 +19,8 @@ class CDownLoadImpl {
     void SetNetworkProbe(INetworkProbe* pProbe) { m_pNetwork = pProbe ? pProbe : &SystemNetworkProbe(); }
     // A cap on the download's total rate (bytes per second, 0: none) and a trust store.
     void SetTransferOptions(const STransferOptions& options) { m_options = options; }
+    // Digest the package while it downloads, so that checkMD5 after it only reads what is left.
+    void SetRunningDigest(bool bEnable) { m_bRunningDigest = bEnable; }
 
     // An EnumErrorCode: 1 complete; 6, 7, 8, 13 from the set-up; 9 no network; 10 no progress for
     // 30 s; 11 a CDN URL failing more than 3 times per segment; 12 ended short. strCdnSummary
@@ -27,7 +29,8 @@ class CDownLoadImpl {
                                     std::string& strCdnSummary, bool bReport);
 
     // 1 when the file's MD5 (32 lowercase hex digits) equals A or B exactly, else 0. A non-empty
-    // tag writes "<tag>###<digest>" to the file path + ".db".
+    // tag writes "<tag>###<digest>" to the file path + ".db". Takes up the digest that a finished
+    // download with the running digest left for the path, while the file is unchanged since.
     static int checkMD5(const std::string& strPath, const std::string& strMd5A, const std::string& strMd5B,
                         const std::string& strTag);
     // The MD5 of a file's bytes as 32 lowercase hex digits; the digest of nothing when it cannot
@@ -53,4 +56,5 @@ class CDownLoadImpl {
     ITickClock* m_pClock;
     INetworkProbe* m_pNetwork;
     STransferOptions m_options;
+    bool m_bRunningDigest = false;
 };

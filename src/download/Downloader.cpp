@@ -73,6 +73,16 @@ int CDownloader::downloadInit(const std::string& strLabel) {
         return 7;
     m_nSegmentCount = static_cast<int32_t>(m_taskManager.TaskListSize());
     m_bHasDownloaded = false;
+    m_pDigest.reset();
+    m_nDigestSegment = 0;
+    m_nDigestEnd = 0;
+    if (m_bRunningDigest) {
+        m_pDigest = std::make_unique<download::CRunningDigest>(m_strLocalPath);
+        if (m_pDigest->Start())
+            AdvanceDigest();
+        else
+            m_pDigest.reset();
+    }
     return 1;
 }
 
@@ -92,6 +102,7 @@ int CDownloader::resetDownload() {
     m_taskManager.clearTasks();
     m_nSegmentCount = 0;
     m_threadManager.releaseThreads();
+    m_pDigest.reset();
     m_nState = DownloaderIdle;
     std::lock_guard lock(m_infoMutex);
     m_info.tick = m_clock.TickMs();
@@ -190,8 +201,33 @@ void CDownloader::SavePlan() {
     ++m_nSaves;
 }
 
+void CDownloader::AdvanceDigest() {
+    if (!m_pDigest)
+        return;
+    // Only whole segments that are done count; a plan out of order stops the digest where it is
+    // and the check reads the rest.
+    while (m_nDigestSegment < m_taskManager.TaskListSize()) {
+        const CDownloadTask* pTask = m_taskManager.DownloadTaskAt(m_nDigestSegment);
+        if (pTask->TaskStatus != TaskDone || pTask->StartPos != m_nDigestEnd ||
+            pTask->DownloadedPos != pTask->EndPos)
+            break;
+        m_nDigestEnd = pTask->WriteLimit();
+        ++m_nDigestSegment;
+    }
+    m_pDigest->Advance(m_nDigestEnd);
+}
+
+void CDownloader::HandOverDigest() {
+    if (m_pDigest && m_taskManager.allTasksDone())
+        m_pDigest->HandOver(m_taskManager.ContentLength);
+    m_pDigest.reset();
+}
+
 void CDownloader::SwitchToWholeStream() {
     LOG(INFO) << " The server answers ranges with the whole file: one stream from byte 0";
+    // What was read of the old plan's file may not stay: the check reads the whole file.
+    if (m_pDigest)
+        m_pDigest->Abandon();
     m_taskManager.MakeWholeStream();
     m_nSegmentCount = static_cast<int32_t>(m_taskManager.TaskListSize());
     m_threadManager.Pace().Reset();
@@ -236,6 +272,7 @@ void CDownloader::DriveUntilStopped() {
                 m_threadManager.recycleThreads();
                 m_taskManager.holdFailedTasks(nPass);
                 m_taskManager.recycleTasks();
+                AdvanceDigest();
                 updateDownloadInfo();
                 CDownloadPace& pace = m_threadManager.Pace();
                 if (pace.ServerIgnoresRanges() && !m_taskManager.NoRanges) {

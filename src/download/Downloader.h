@@ -14,6 +14,7 @@
 #include "download/DownloadEnvironment.h"
 #include "download/DownloadTaskManager.h"
 #include "download/DownloadThread.h"
+#include "download/RunningDigest.h"
 
 enum EnumDownloaderState : int32_t {
     DownloaderStopping = 0,
@@ -68,6 +69,12 @@ class CDownloader {
     int SaveCount() const { return m_nSaves; }
     // Rate cap over all connections (0: none) and the trust store; before downloadInit.
     void SetTransferOptions(const STransferOptions& options);
+    // Digest the file while it downloads (before downloadInit), for the check that follows.
+    void EnableRunningDigest(bool bEnable) { m_bRunningDigest = bEnable; }
+    // Bytes of the file digested so far (0 without a running digest).
+    int64_t DigestedBytes() const { return m_pDigest ? m_pDigest->Digested() : 0; }
+    // After the driver has ended with the whole file: leaves the digest for the check of the path.
+    void HandOverDigest();
 
     // While segments finish, the plan is saved at least this often (and never more often).
     static constexpr std::chrono::milliseconds kSavePeriod{1000};
@@ -82,6 +89,8 @@ class CDownloader {
     void FinishDriving();
     void updateDownloadInfo(bool bFinal = false);
     void SetState(int32_t nState);
+    // Lets the digest read on over the segments that are final, from the start, without a gap.
+    void AdvanceDigest();
 
     std::string m_strRemoteUrl;
     std::string m_strLocalPath;
@@ -100,6 +109,10 @@ class CDownloader {
     std::atomic<int> m_nSaves{0};
     std::atomic<int32_t> m_nSegmentCount{0};
     int m_nThreadsPerRate = 1;
+    bool m_bRunningDigest = false;
+    std::unique_ptr<download::CRunningDigest> m_pDigest;
+    size_t m_nDigestSegment = 0;  // the first segment not yet given to the digest
+    int64_t m_nDigestEnd = 0;
     std::mutex m_driverMutex;
     std::condition_variable m_driverCv;
     bool m_bDriverEnded = false;

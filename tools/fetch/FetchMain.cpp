@@ -119,6 +119,8 @@ int main(int argc, char** argv) {
     CStderrProgress progress;
     CDownLoadImpl download(&progress);
     download.SetTransferOptions(options);
+    // The digest follows the download, so the check after it reads only what is left.
+    download.SetRunningDigest(!strMd5.empty());
     std::string strCdnSummary;
     int nResult = download.SuperDownloadFile(strUrl, strPath, strCdnSummary, false);
     progress.Finish();
