@@ -2,8 +2,14 @@
 # 1. MD5 throughput of the engine's check (kestrix-md5) against md5sum on the same 256 MiB file,
 #    read from the page cache; medians of N runs each, interleaved.
 # 2. With kestrix-fetch and kestrix-distserver given: a 256 MiB download from the local
-#    distribution server (no rate limit) alone and with its verification (--md5), N runs each,
-#    interleaved. Target: download plus verification <= 1.1 x the download alone.
+#    distribution server (no rate limit), N runs of each mode, interleaved:
+#      alone       the download (plan saves synced to disk, as the product does)
+#      verified    the download and its verification (--md5), the digest following the download
+#      after       the same, the digest only after the download (KESTRIX_FETCH_BENCH=after-download)
+#      nosync      the download with the plan saves' syncs off (KESTRIX_FETCH_BENCH=no-syncs: no
+#                  fdatasync of the package, no fsync of the task file, no early write-back)
+#    Target: verified <= 1.1 x alone. alone - nosync is what the syncs cost.
+#    KESTRIX_FETCH_BENCH is read by kestrix-fetch only, for these measurements.
 #
 # Usage:  bash bench/md5.sh <kestrix-md5> [<kestrix-fetch> <kestrix-distserver>]
 set -euo pipefail
@@ -53,19 +59,28 @@ SERVER_PID=$!
 for _ in $(seq 100); do [[ -s $T/port ]] && break; sleep 0.05; done
 URL="http://127.0.0.1:$(cat "$T/port")/data.bin"
 for run in $(seq "$N"); do
-  for mode in alone verified; do
+  for mode in alone verified after nosync; do
     rm -f "$T/out.bin" "$T/out.bin.xml"
     args=()
-    [[ $mode == verified ]] && args=(--md5 "$want")
+    bench=
+    case $mode in
+      verified) args=(--md5 "$want");;
+      after) args=(--md5 "$want"); bench=after-download;;
+      nosync) bench=no-syncs;;
+    esac
     t0=$(now)
-    "$FETCH" "$URL" "$T/out.bin" "${args[@]}" 2>/dev/null || { echo "kestrix-fetch failed ($mode)" >&2; exit 1; }
+    KESTRIX_FETCH_BENCH=$bench "$FETCH" "$URL" "$T/out.bin" "${args[@]}" 2>/dev/null ||
+      { echo "kestrix-fetch failed ($mode)" >&2; exit 1; }
     t1=$(now)
     echo "$mode $(( (t1 - t0) / 1000 ))"
   done
 done | awk -v mib="$MIB" -v n="$N" "$median_awk"'
   { t[$1] = t[$1] " " $2 }
   END {
-    a = median(t["alone"]) / 1e6; v = median(t["verified"]) / 1e6
-    printf "download of %d MiB from the local server, N=%d medians: alone %.3f s, with verification %.3f s, ratio %.2f (target <= 1.1)\n",
-      mib, n, a, v, v / a
+    a = median(t["alone"]) / 1e6; v = median(t["verified"]) / 1e6; f = median(t["after"]) / 1e6
+    s = median(t["nosync"]) / 1e6
+    printf "download of %d MiB from the local server, N=%d medians: alone %.3f s; with verification %.3f s, ratio %.2f (target <= 1.1); digest only after the download %.3f s, ratio %.2f\n",
+      mib, n, a, v, v / a, f, f / a
+    printf "syncs of the plan saves: download with them %.3f s, without %.3f s, cost %.3f s (%.0f %%)\n",
+      a, s, a - s, (a - s) / s * 100
   }'

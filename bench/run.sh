@@ -8,7 +8,8 @@
 #    on 127.0.0.1 serving /fast/ (256 MiB, no limit), /slow/ and /paced/ (64 MiB, 4 MiB/s per
 #    connection), each tool N times, with kestrix-fetch as the extra tool. Its knobs (N, TOOLS,
 #    CASES, ...) pass through. Then our ratios against curl and aria2c -x4 from its raw figures.
-# 2. MD5 throughput: kestrix-md5 (the engine's checkMD5) against md5sum on one 256 MiB file.
+# 2. MD5 throughput: kestrix-md5 (the engine's checkMD5) against md5sum on one 256 MiB file; a
+#    256 MiB download alone, with its verification, and without the syncs (bench/md5.sh).
 # 3. Outage and one stream (bench/outage.sh): a server killed 3 s into a download, and a server
 #    that ignores ranges; OUTAGE_ON=0 skips it.
 # 4. With LARGE=1: a sparse file of a little over 4 GiB downloaded from the local distribution
@@ -46,7 +47,7 @@ fi
 
 if [[ $MD5_ON == 1 ]]; then
   echo
-  bash "$REPO/bench/md5.sh" "$MD5TOOL"
+  bash "$REPO/bench/md5.sh" "$MD5TOOL" "$FETCH" "$DISTSERVER"
 fi
 
 if [[ $OUTAGE_ON == 1 ]]; then

@@ -1,5 +1,6 @@
 #include "download/DownloadEnvironment.h"
 
+#include <atomic>
 #include <chrono>
 
 #include "download/NetworkLiveness.h"
@@ -31,3 +32,19 @@ INetworkProbe& SystemNetworkProbe() {
     static CInterfaceNetworkProbe probe;
     return probe;
 }
+
+namespace download {
+
+namespace {
+std::atomic<bool> g_bDurableSaves{true};
+}  // namespace
+
+bool DurableSaves() {
+    return g_bDurableSaves.load(std::memory_order_relaxed);
+}
+
+void SetDurableSaves(bool bOn) {
+    g_bDurableSaves = bOn;
+}
+
+}  // namespace download

@@ -22,3 +22,10 @@ class INetworkProbe {
 // The process-wide defaults: the monotonic clock, and the interface table of the machine.
 ITickClock& SystemTickClock();
 INetworkProbe& SystemNetworkProbe();
+
+namespace download {
+// Whether plan saves reach the disk (sync of the package and of the task file, early write-back).
+// Always on in the product; a benchmark turns it off to measure what the syncs cost.
+bool DurableSaves();
+void SetDurableSaves(bool bOn);
+}  // namespace download

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 
+#include "download/DownloadEnvironment.h"
 #include "log/Logging.h"
 
 namespace {
@@ -81,7 +82,7 @@ size_t CDownloadThread::WriteAt(const char* pData, size_t nLength, int64_t nOffs
     if (nOffset < m_nWriteBackFrom || nOffset > m_nWriteBackFrom + kWriteBackStep)
         m_nWriteBackFrom = nOffset;
     const int64_t nEnd = nOffset + static_cast<int64_t>(nDone);
-    if (nEnd - m_nWriteBackFrom >= kWriteBackStep) {
+    if (nEnd - m_nWriteBackFrom >= kWriteBackStep && download::DurableSaves()) {
         sync_file_range(m_nLocalFile, m_nWriteBackFrom, nEnd - m_nWriteBackFrom, SYNC_FILE_RANGE_WRITE);
         m_nWriteBackFrom = nEnd;
     }
@@ -127,8 +128,9 @@ int CDownloadThread::run() {
         pTask->BackoffMs = 0;
         // Write-back of the finished segment starts now, while others are still arriving, so the
         // sync before the next plan save finds little left to do.
-        sync_file_range(m_nLocalFile, pTask->StartPos, pTask->EndPos - pTask->StartPos + 1,
-                        SYNC_FILE_RANGE_WRITE);
+        if (download::DurableSaves())
+            sync_file_range(m_nLocalFile, pTask->StartPos, pTask->EndPos - pTask->StartPos + 1,
+                            SYNC_FILE_RANGE_WRITE);
         pTask->TaskStatus = TaskDone;
     }
     return 1;
@@ -191,7 +193,7 @@ bool CDownloadThreadManager::SizeLocalFile(int64_t nLength) {
 bool CDownloadThreadManager::SyncLocalFile() {
     if (m_nLocalFile < 0)
         return false;
-    if (fdatasync(m_nLocalFile) == 0)
+    if (!download::DurableSaves() || fdatasync(m_nLocalFile) == 0)
         return true;
     LOG(INFO) << " [Error]: local file not synced: " << m_strLocalPath << ": " << std::strerror(errno);
     return false;

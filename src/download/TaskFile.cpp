@@ -1,10 +1,13 @@
 // The task file: the plan of one download as XML beside the local file.
+#include <fcntl.h>
 #include <tinyxml2.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "download/DownloadEnvironment.h"
 #include "download/DownloadTaskManager.h"
 #include "log/Logging.h"
 #include "platform/AtomicFile.h"
@@ -23,6 +26,18 @@ void AddText(tinyxml2::XMLDocument& doc, tinyxml2::XMLElement* pParent, const ch
     tinyxml2::XMLElement* p = doc.NewElement(pName);
     p->SetText(str.c_str());
     pParent->InsertEndChild(p);
+}
+
+// The save without its syncs, for the benchmark of what they cost: a private temporary, renamed.
+bool WriteWithoutSync(const std::string& strPath, const std::string& strText) {
+    const std::string strTemp = strPath + ".unsynced";
+    std::remove(strTemp.c_str());
+    int nFd = open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (nFd < 0)
+        return false;
+    const bool bWritten = write(nFd, strText.data(), strText.size()) == static_cast<ssize_t>(strText.size());
+    close(nFd);
+    return bWritten && std::rename(strTemp.c_str(), strPath.c_str()) == 0;
 }
 
 }  // namespace
@@ -64,7 +79,8 @@ int CDownloadTaskManager::saveDownloadTask() {
 
 bool CDownloadTaskManager::WriteTaskFile(const std::string& strText) {
     // A crash mid-save leaves one whole plan, the old or the new.
-    if (platform::WriteFileAtomically(m_strTaskFilePath, strText, 0600))
+    if (download::DurableSaves() ? platform::WriteFileAtomically(m_strTaskFilePath, strText, 0600)
+                                 : WriteWithoutSync(m_strTaskFilePath, strText))
         return true;
     LOG(INFO) << " [Error]: task file not saved: " << m_strTaskFilePath << ": " << std::strerror(errno);
     return false;

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "download/DownLoadImpl.h"
@@ -116,11 +117,19 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     ConfigureLog(strLog);
 
+    // Benchmark switches, not options: KESTRIX_FETCH_BENCH="no-syncs" takes the syncs out of the
+    // plan saves, "after-download" digests only after the download (comma-separated words).
+    const char* pBench = std::getenv("KESTRIX_FETCH_BENCH");
+    const std::string strBench = pBench ? std::string(",") + pBench + "," : "";
+    if (strBench.find(",no-syncs,") != std::string::npos)
+        download::SetDurableSaves(false);
+    const bool bDigestAfter = strBench.find(",after-download,") != std::string::npos;
+
     CStderrProgress progress;
     CDownLoadImpl download(&progress);
     download.SetTransferOptions(options);
     // The digest follows the download, so the check after it reads only what is left.
-    download.SetRunningDigest(!strMd5.empty());
+    download.SetRunningDigest(!strMd5.empty() && !bDigestAfter);
     std::string strCdnSummary;
     int nResult = download.SuperDownloadFile(strUrl, strPath, strCdnSummary, false);
     progress.Finish();
