@@ -18,6 +18,8 @@ PACKAGES=(
   xvfb xauth openbox xcompmgr xdotool x11-utils
   # a headless Wayland compositor for the screen tests' Wayland session
   weston
+  # a private session bus for the file manager tests
+  dbus-daemon
   # fonts for all twenty interface languages
   fonts-dejavu-core fonts-wqy-microhei fonts-lohit-deva fonts-tlwg-loma-ttf
   # peer tools for the benchmarks

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -14,12 +15,14 @@
 #include "app/SignalWatch.h"
 #include "app/SkinResource.h"
 #include "app/TerminalView.h"
+#include "config/CConfigure.h"
 #include "install/TrustAnchor.h"
 #include "log/Logging.h"
 #include "platform/ClassProbe.h"
 #include "platform/Folders.h"
 #include "platform/InstanceLock.h"
 #include "platform/ZipArchive.h"
+#include "session/LanguageChoice.h"
 #include "system/DeploymentSettings.h"
 #include "system/Firewall.h"
 #include "system/ProcessSlots.h"
@@ -79,7 +82,7 @@ void Shutdown(CTerminalView& view) {
 
 // The installer window on the screen backend: the same skin, settings and session as the
 // unattended run, with the user (or the unattended test mode) clicking.
-int RunWindow(uikit::IUiBackend& backend, const std::vector<uint8_t>& archive, const std::string& strDir) {
+int RunWindow(uikit::IUiBackend& backend, const std::vector<uint8_t>& archive, const SQuietOptions& choices) {
     std::optional<std::string> configure = ReadConfigureEntry(archive);
     CLabelMap labels;
     auto pArchive = std::make_shared<platform::CZipArchive>();
@@ -94,6 +97,21 @@ int RunWindow(uikit::IUiBackend& backend, const std::vector<uint8_t>& archive, c
     } catch (const std::exception&) {
         nDownloaderId = 0;  // the record reports the unreadable id; the window still opens
     }
+    // --lang means what it means to the unattended run, a language the product offers.
+    window::SMainWindowServices services;
+    if (!choices.strLang.empty()) {
+        CConfigure labelsOnly;
+        labelsOnly.loadStartupLabels(labels);
+        const std::vector<std::string> vecOffered =
+            session::OfferedLanguageCodes(labelsOnly.m_vecLanguageStr);
+        if (std::find(vecOffered.begin(), vecOffered.end(), choices.strLang) == vecOffered.end()) {
+            std::fprintf(stderr, "KestrixToolkitSetup: this product does not offer the language \"%s\"\n",
+                         choices.strLang.c_str());
+            return kExitUsage;
+        }
+        services.startLanguage = session::LanguageIndexOfCode(choices.strLang);
+    }
+    services.bUseNowAfterInstall = choices.bStart;
 
     auto pLock = std::make_shared<platform::CInstanceLock>("ZRN_Downloader_" + std::to_string(nDownloaderId));
     if (!pLock->Note().empty())
@@ -121,11 +139,12 @@ int RunWindow(uikit::IUiBackend& backend, const std::vector<uint8_t>& archive, c
     });
 
     session::SSessionOptions options;
-    options.strInstallPath = strDir;  // --dir fills the window's path box
+    options.strInstallPath = choices.strDir;  // --dir fills the window's path box
+    options.worker.nMaxBytesPerSecond = choices.nLimitRate;
     options.worker.trustAnchor = install::TrustAnchorFromSkin(archive, *GetDeploymentSettings());
     const window::SMainWindowRun run = window::RunMainWindow(
         context, labels, nDownloaderId, labels.GetLabelText("Software_name").value_or(""),
-        window::MainWindowSessionOptions(std::move(options)));
+        window::MainWindowSessionOptions(std::move(options)), std::move(services));
     listener.Stop();
     ReleaseInstance();
     LOG(INFO) << " Wait exit 2";
@@ -191,7 +210,7 @@ int RunEntry(const std::vector<std::string>& vecArgs) {
         }
         if (!bSettings)
             LOG(INFO) << " Skin deployment settings not loaded: " << strSettingsError;
-        return RunWindow(*pScreen, *archive, line.quiet.strDir);
+        return RunWindow(*pScreen, *archive, line.quiet);
     }
 
     // The terminal view on the kit's headless backend, with real time.

@@ -11,6 +11,7 @@
 #include "app/SkinResource.h"
 #include "install/TrustAnchor.h"
 #include "log/Logging.h"
+#include "platform/FileManager.h"
 #include "platform/Locale.h"
 #include "session/LanguageChoice.h"
 #include "system/DeploymentSettings.h"
@@ -263,8 +264,9 @@ bool CTerminalView::WaitForEnter() {
 }
 
 void CTerminalView::RevealPackage(const std::string& strPath) {
-    // The desktop would show the package in a file window; here its path is the answer.
     Line("package: " + strPath);
+    // Asked for with --start; without a desktop the fallback opener finds nothing to show it on.
+    platform::RevealInFileManager(strPath);
 }
 
 void CTerminalView::CloseView() {

@@ -10,6 +10,7 @@
 #include "log/EventSink.h"
 #include "log/Logging.h"
 #include "platform/Disks.h"
+#include "platform/FileManager.h"
 #include "platform/Locale.h"
 #include "platform/Process.h"
 #include "system/CdnUrl.h"
@@ -33,11 +34,6 @@ namespace {
 constexpr int kWindowWidth = 650;
 constexpr int kCompactLess = 200;
 
-std::string FolderOf(const std::string& strPath) {
-    size_t slash = strPath.find_last_of('/');
-    return slash == std::string::npos ? std::string(".") : strPath.substr(0, std::max<size_t>(slash, 1));
-}
-
 std::string FileNameOf(const std::string& strPath) {
     size_t slash = strPath.find_last_of("/\\");
     return slash == std::string::npos ? strPath : strPath.substr(slash + 1);
@@ -53,7 +49,10 @@ InstallUIMainWnd::InstallUIMainWnd(IMainWindowController& controller, int32_t nD
     if (!m_services.openUrl)
         m_services.openUrl = [](const std::string& url) { platform::OpenWithDesktop(url); };
     if (!m_services.revealFile)
-        m_services.revealFile = [](const std::string& path) { platform::OpenWithDesktop(FolderOf(path)); };
+        m_services.revealFile = [](const std::string& path) {
+            if (platform::RevealInFileManager(path) == platform::ERevealResult::Failed)
+                LOG(INFO) << " Reveal package failed: " << path;
+        };
     if (!m_services.freeSpace)
         m_services.freeSpace = [](const std::string& folder) { return platform::FreeSpace(folder); };
     if (!m_services.isAutoRun)
@@ -105,7 +104,8 @@ void InstallUIMainWnd::InitWindow() {
     // The disabled install button shows white text on this window only.
     SetDefaultDisabledColor(0xFFFFFFFF);
     FindControls();
-    const int index = m_language.InitLanguage(m_services.userUILanguage(), Site());
+    const int index = m_services.startLanguage ? m_language.InitLanguageAt(*m_services.startLanguage, Site())
+                                               : m_language.InitLanguage(m_services.userUILanguage(), Site());
     m_controller.SetLanguage(index);
     ResizeHeight(true, true);
 }

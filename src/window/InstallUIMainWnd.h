@@ -40,6 +40,10 @@ struct SMainWindowServices {
     std::function<bool()> isAutoRun;
     // The waiting window's program start (0 started); default FuntionImpl::StartTargetMainExe.
     std::function<int(const std::string&, int, const std::string&)> startProgram;
+    // The command line's language index instead of the system's interface language.
+    std::optional<int> startLanguage;
+    // "Use Now" as soon as an installation has succeeded (RunMainWindow applies it).
+    bool bUseNowAfterInstall = false;
 };
 
 class InstallUIMainWnd : public uikit::CWindowUI, public session::IInstallView, public IAnimaOwner {

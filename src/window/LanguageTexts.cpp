@@ -42,7 +42,11 @@ std::string PageText(CControlUI* pPage, const std::string& strKey) {
 }
 
 int CLanguageTexts::InitLanguage(uint16_t nLangId, const SLanguageSite& site) {
-    int index = LanguageIndexOfLangId(nLangId);
+    return InitLanguageAt(LanguageIndexOfLangId(nLangId), site);
+}
+
+int CLanguageTexts::InitLanguageAt(int nIndex, const SLanguageSite& site) {
+    int index = nIndex;
     SelectLanguageItem(index);
     SetLanguage(index, site);
     return m_nIndex;

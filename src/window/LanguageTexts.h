@@ -33,6 +33,8 @@ class CLanguageTexts {
     // The start-up choice for the system's interface language: selects it in the language box and
     // applies it. Answers the index in use. The caller then shrinks the window to its compact height.
     int InitLanguage(uint16_t nLangId, const SLanguageSite& site);
+    // The same for a language index chosen by the caller.
+    int InitLanguageAt(int nIndex, const SLanguageSite& site);
     // Selects the box item of the index, walking from the last item; without one, the first item
     // is selected and the index becomes its language. An empty (or missing) box changes nothing.
     void SelectLanguageItem(int& nIndex);

@@ -19,12 +19,23 @@ SMainWindowRun RunMainWindow(uikit::CUiContext& context, const ILabelSource& lab
                              SMainWindowServices services, int64_t nThreadWaitMs) {
     RegisterCustomControls();
     SMainWindowRun run;
+    const bool bUseNowAfterInstall = services.bUseNowAfterInstall;
     CSessionController controller;
     // The window object outlives its native window and the session's threads: it is destroyed at
     // the end of this function, after the wait below.
     InstallUIMainWnd window(controller, nDownloaderId, std::move(services));
     session::CInstallSession installSession(context, window, labels, std::move(options));
     controller.Attach(installSession);
+    if (bUseNowAfterInstall) {
+        // As the unattended run's --start: once the flow has ended with the product in place.
+        installSession.SetFlowEndedHandler([&installSession](bool bRefused) {
+            const session::EInstallResult eResult = installSession.Result();
+            if (!bRefused && !installSession.IsStarting() &&
+                (eResult == session::EInstallResult::Installed ||
+                 eResult == session::EInstallResult::PackageReady))
+                installSession.ClickUseNow();
+        });
+    }
     if (!installSession.Start()) {
         LOG(INFO) << " The skin's labels hold no product: no window";
         return run;
