@@ -1,7 +1,11 @@
 #include "window/InstallUIMainWnd.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 #include "config/InstallerState.h"
 #include "config/WindowMessages.h"
@@ -9,6 +13,7 @@
 #include "install/ProgramLaunch.h"
 #include "log/EventSink.h"
 #include "log/Logging.h"
+#include "platform/AtomicFile.h"
 #include "platform/Disks.h"
 #include "platform/FileManager.h"
 #include "platform/Locale.h"
@@ -18,8 +23,10 @@
 #include "system/SettingsSwitches.h"
 #include "uikit/Combo.h"
 #include "uikit/Container.h"
+#include "uikit/GtkBackend.h"
 #include "uikit/Option.h"
 #include "uikit/Progress.h"
+#include "uikit/UiContext.h"
 #include "window/AlientWnd.h"
 #include "window/Languages.h"
 #include "window/MessageBoxWnd.h"
@@ -149,6 +156,29 @@ void InstallUIMainWnd::ShowMainWindow() {
     CenterWindow();
     ShowWindow(true, true);
     m_controller.OnShown();
+    // For the start-up benchmark: the first frame's time goes to the named file.
+    if (const char* pFile = std::getenv("KESTRIX_FIRST_FRAME_FILE"); pFile && *pFile) {
+        m_strFirstFrameFile = pFile;
+        SetTimer(kFirstFrameTimer, CUiContext::kMinTimerPeriodMs);
+    }
+}
+
+void InstallUIMainWnd::ReportFirstFrame() {
+    auto* pScreen = GetContext() ? dynamic_cast<CGtkBackend*>(&GetContext()->GetBackend()) : nullptr;
+    if (pScreen && pScreen->GetFramesDrawn(GetHWND()) == 0)
+        return;
+    KillTimer(kFirstFrameTimer);
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const long nCpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+                        (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "first frame at %lld.%09ld s (wall clock), peak RSS %ld KiB, CPU %ld ms\n",
+                  static_cast<long long>(now.tv_sec), now.tv_nsec, usage.ru_maxrss, nCpuMs);
+    platform::WriteFileAtomically(m_strFirstFrameFile, line);
 }
 
 void InstallUIMainWnd::ResizeHeight(bool bApply, bool bCompact) {
@@ -284,6 +314,10 @@ LRESULT InstallUIMainWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
     if (uMsg == WM_TIMER && wParam == kCarouselTimer) {
         if (m_pCarousel)
             m_pCarousel->Next();
+        return 0;
+    }
+    if (uMsg == WM_TIMER && wParam == kFirstFrameTimer) {
+        ReportFirstFrame();
         return 0;
     }
     if (uMsg == WM_INSTALL_DELETE_PACKAGE) {

@@ -97,6 +97,7 @@ class InstallUIMainWnd : public uikit::CWindowUI, public session::IInstallView, 
 
     static constexpr uikit::UINT kCarouselTimer = 2000;
     static constexpr int kCarouselPeriodMs = 3000;
+    static constexpr uikit::UINT kFirstFrameTimer = 4711;
 
   private:
     void FindControls();
@@ -106,6 +107,7 @@ class InstallUIMainWnd : public uikit::CWindowUI, public session::IInstallView, 
     void StopCarousel();
     SLanguageSite Site();
     bool AutoRun() const;
+    void ReportFirstFrame();
 
     IMainWindowController& m_controller;
     int32_t m_nDownloaderId;
@@ -118,6 +120,7 @@ class InstallUIMainWnd : public uikit::CWindowUI, public session::IInstallView, 
     bool m_bClosed = false;
     std::optional<std::string> m_strPathText;
     bool m_bShowingPath = false;
+    std::string m_strFirstFrameFile;
 
     uikit::CTabLayoutUI *m_pMainTab = nullptr, *m_pPageLayout = nullptr, *m_pSetLayout = nullptr;
     uikit::CControlUI *m_pInstallBtn = nullptr, *m_pInstallLabel = nullptr, *m_pPathEdit = nullptr,
