@@ -2,15 +2,15 @@
 # The installer's main window, the real executable on a private Xvfb (no window manager) against
 # the local distribution server with a signed sample product.
 #
-# Usage:  N=3 IDLE_S=30 RATE=40k bash bench/window-main.sh [<build-dir>]
+# Usage:  N=3 IDLE_S=30 RATE=32768 bash bench/window-main.sh [<build-dir>]
 #         (builds the installer, the tools and the samples when needed, with JOBS=2 jobs)
 #
 # Prints:
 #  - start to first frame of the main window: from the fork of the shell to the window's first
 #    drawn frame (the window writes its time when KESTRIX_FIRST_FRAME_FILE names a file), per
 #    run and the median, with the CPU the process used until then; target <= 200 ms;
-#  - peak RSS (VmHWM) of the installer during a download paced by --limit-rate=RATE with the
-#    window open, read when the download has ended; target <= 60 MiB;
+#  - peak RSS (VmHWM) of the installer during a download the server paces to RATE bytes per
+#    second and connection, with the window open, read after the installation; target <= 60 MiB;
 #  - CPU of the installer while the carousel slides and the running light moves (during that
 #    download), reported;
 #  - CPU on the success page over IDLE_S seconds; target <= 1 % of one core.
@@ -22,7 +22,7 @@ BUILD=${1:-build}
 BIN="$BUILD/bin"
 N=${N:-3}
 IDLE_S=${IDLE_S:-30}
-RATE=${RATE:-40k}
+RATE=${RATE:-32768}  # bytes per second and connection, served by the distribution server
 JOBS=${JOBS:-2}
 for cmd in Xvfb xdotool jq cmake; do
   command -v "$cmd" >/dev/null || { echo "window-main: $cmd is missing (bash scripts/setup.sh)" >&2; exit 2; }
@@ -30,7 +30,7 @@ done
 if [[ ! -f $BUILD/build.ninja ]]; then
   cmake -S "$REPO" -B "$BUILD" -G Ninja >/dev/null
 fi
-cmake --build "$BUILD" -j "$JOBS" --target KestrixToolkitSetup kestrix-skin kestrix-sign kestrix-distserver \
+cmake --build "$BUILD" -j "$JOBS" --target KestrixToolkitSetup_run kestrix-skin kestrix-sign kestrix-distserver \
   sample_installers >/dev/null
 TYPE=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$BUILD/CMakeCache.txt")
 echo "window-main: $BIN/KestrixToolkitSetup.run (${TYPE:-RelWithDebInfo, the default} build)"
@@ -53,7 +53,7 @@ cleanup() {
   [[ -n $SERVER_PID ]] && kill "$SERVER_PID" 2>/dev/null || true
   [[ -n $XVFB ]] && kill "$XVFB" 2>/dev/null || true
   wait 2>/dev/null || true
-  rm -rf "$WORK"
+  [[ -n ${KEEP:-} ]] && echo "window-main: files kept in $WORK" || rm -rf "$WORK"
 }
 trap cleanup EXIT
 
@@ -83,7 +83,8 @@ jq -n --arg base "$BASE" --arg id "$ID" --arg md5 "$MD5" --arg size "$SIZE" \
       + "<Md5>" + $md5 + "</Md5><Filesize>" + $size + "</Filesize>"
       + "<Downloader_type>1</Downloader_type></Downloader>") } }' >"$WORK/services.json"
 "$BIN/kestrix-distserver" --root "$WWW" --port "$PORT" --port-file "$WORK/server.port" \
-  --services "$WORK/services.json" --deployment-out "$WORK/deployment.json" >"$WORK/server.out" 2>&1 &
+  --services "$WORK/services.json" --rule "{\"path\":\"/kestrix/KestrixToolkit_setup.run\",\"rate\":$RATE}" \
+  --deployment-out "$WORK/deployment.json" >"$WORK/server.out" 2>&1 &
 SERVER_PID=$!
 for _ in $(seq 100); do [[ -s $WORK/server.port && -s $WORK/deployment.json ]] && break; sleep 0.05; done
 [[ -s $WORK/deployment.json ]] || { cat "$WORK/server.out" >&2; echo "the server did not start" >&2; exit 2; }
@@ -99,6 +100,7 @@ set_label Downloader_id "$ID"
 set_label Download_url "$BASE/kestrix/KestrixToolkit_setup.run"
 set_label Extra_download_url "$BASE/kestrix/KestrixToolkit_setup.run"
 set_label Process_name KestrixToolkit
+set_label NeedStart_flag 0  # the success page stays open (the product asks for no start)
 mkdir -p "$WORK/w" "$WORK/tmp" "$WORK/run"
 cp "$BIN/KestrixToolkitSetup.run" "$INSTALLER"
 "$BIN/kestrix-skin" pack "$SKIN" "$INSTALLER" >/dev/null
@@ -121,6 +123,7 @@ start_installer() {  # extra environment assignments, then the installer's argum
      KESTRIX_REGISTRY_ROOT="$WORK/registry" KESTRIX_USER_REGISTRY_ROOT="$WORK/user-registry" "${env[@]}" \
      "$INSTALLER" --dir="$WORK/install" "$@" </dev/null >/dev/null 2>>"$WORK/installer.err") &
   RUN_PID=$!
+  disown "$RUN_PID"
 }
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 percent() {  # ticks seconds
@@ -147,13 +150,13 @@ done
 echo "first frame: median $(printf '%s\n' "${times[@]}" | median) ms wall, $(printf '%s\n' "${cpus[@]}" | median) ms CPU over $N runs (target <= 200 ms)"
 
 # 2-4. A paced download with the window open, then the success page left alone.
-read -r BX BY < <(jq -r '.[] | select(.name=="install_btn") | "\(.x + (.w / 2 | floor)) \(.y + (.h / 2 | floor))"' \
+read -r BX BY < <(jq -r '.[] | select(.name=="install_btn") | "\(.x + (.width / 2 | floor)) \(.y + (.height / 2 | floor))"' \
   "$WORK/controls.json" 2>/dev/null || true)
 [[ -n ${BX:-} ]] || { echo "install_btn is not among the rendered controls" >&2; exit 1; }
 peaks=() runcpus=() idles=()
 for ((r = 1; r <= N; r++)); do
   rm -rf "$WORK/install" "$WORK/tmp"/* "$WORK/registry" "$WORK/user-registry"
-  start_installer -- --limit-rate="$RATE"
+  start_installer --
   WIN=
   for _ in $(seq 600); do
     WIN=$(xdotool search --classname "QM_UI_Frame_$ID" 2>/dev/null | head -n1 || true)
