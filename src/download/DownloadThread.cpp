@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "download/DownloadEnvironment.h"
 #include "log/Logging.h"
@@ -60,9 +61,37 @@ void CDownloadPace::Reset() {
     m_bRangeAnswer = false;
 }
 
+void CRateGate::SetRate(int64_t nBytesPerSecond) {
+    m_nRate = nBytesPerSecond > 0 ? nBytesPerSecond : 0;
+}
+
+void CRateGate::Take(int64_t nBytes, const std::atomic<bool>* pAbort) {
+    const int64_t nRate = m_nRate;
+    if (nRate <= 0 || nBytes <= 0)
+        return;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point due;
+    {
+        std::lock_guard lock(m_mutex);
+        const Clock::time_point now = Clock::now();
+        // Time not used while idle is not saved up for a burst.
+        if (m_next < now)
+            m_next = now;
+        m_next += std::chrono::nanoseconds(
+            static_cast<int64_t>(static_cast<double>(nBytes) * 1e9 / static_cast<double>(nRate)));
+        due = m_next;
+    }
+    constexpr auto kSlice = std::chrono::milliseconds(100);
+    for (Clock::time_point now = Clock::now(); now < due; now = Clock::now()) {
+        if (pAbort && pAbort->load(std::memory_order_relaxed))
+            return;
+        std::this_thread::sleep_for(std::min<Clock::duration>(due - now, kSlice));
+    }
+}
+
 CDownloadThread::CDownloadThread(std::mutex& lock, int nLocalFile, const std::atomic<bool>* pAbort,
-                                 CDownloadPace* pPace, const STransferOptions& options)
-    : CThread(lock), m_nLocalFile(nLocalFile), m_pAbort(pAbort), m_pPace(pPace) {
+                                 CDownloadPace* pPace, const STransferOptions& options, CRateGate* pRate)
+    : CThread(lock), m_nLocalFile(nLocalFile), m_pAbort(pAbort), m_pPace(pPace), m_pRate(pRate) {
     if (!m_tool.HasHandle())
         LOG(INFO) << "  m_pCurl init error !!!";
     m_tool.SetOptions(options);
@@ -86,6 +115,8 @@ size_t CDownloadThread::WriteAt(const char* pData, size_t nLength, int64_t nOffs
         sync_file_range(m_nLocalFile, m_nWriteBackFrom, nEnd - m_nWriteBackFrom, SYNC_FILE_RANGE_WRITE);
         m_nWriteBackFrom = nEnd;
     }
+    if (m_pRate)
+        m_pRate->Take(static_cast<int64_t>(nDone), m_pAbort);
     return nDone;
 }
 
@@ -157,7 +188,8 @@ int CDownloadThreadManager::createThreads(int n) {
     }
     LOG(INFO) << " Create threads and init: " << n;
     for (int i = 0; i < n; ++i)
-        AdoptThread(std::make_unique<CDownloadThread>(m_lock, m_nLocalFile, &m_bAbort, &m_pace, m_options));
+        AdoptThread(
+            std::make_unique<CDownloadThread>(m_lock, m_nLocalFile, &m_bAbort, &m_pace, m_options, &m_rate));
     return static_cast<int>(m_threads.size());
 }
 

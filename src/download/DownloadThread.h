@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "download/LibcurlTool.h"
@@ -43,12 +44,31 @@ class CDownloadPace {
     std::atomic<bool> m_bRangeAnswer{false};
 };
 
+// The cap on a download's total rate, shared by its workers: each stored block is counted, and
+// the worker that stored it waits until the download is back within the rate. A transfer's own
+// limit would not do: a segment that arrives in one read is over before it could hold back.
+class CRateGate {
+  public:
+    // Bytes per second; 0: no cap.
+    void SetRate(int64_t nBytesPerSecond);
+    int64_t Rate() const { return m_nRate; }
+    // Counts nBytes just stored and waits (in short sleeps, ending early on abort) until the
+    // download's total is back within the rate.
+    void Take(int64_t nBytes, const std::atomic<bool>* pAbort);
+
+  private:
+    std::atomic<int64_t> m_nRate{0};
+    std::mutex m_mutex;
+    std::chrono::steady_clock::time_point m_next{};
+};
+
 class CDownloadThread : public CThread, public IRangeSink {
   public:
     // pAbort, when given, tells the worker to give up its transfer in flight; pPace, when given,
     // hears how its requests end.
     CDownloadThread(std::mutex& lock, int nLocalFile, const std::atomic<bool>* pAbort = nullptr,
-                    CDownloadPace* pPace = nullptr, const STransferOptions& options = {});
+                    CDownloadPace* pPace = nullptr, const STransferOptions& options = {},
+                    CRateGate* pRate = nullptr);
 
     // Fetches the task's segment from its DownloadedPos on; the task ends TaskDone or TaskFailed.
     int run() override;
@@ -71,6 +91,7 @@ class CDownloadThread : public CThread, public IRangeSink {
     SRangeTransfer m_transfer;
     const std::atomic<bool>* m_pAbort;
     CDownloadPace* m_pPace;
+    CRateGate* m_pRate;
 };
 
 class CDownloadThreadManager : public CThreadManager {
@@ -94,6 +115,7 @@ class CDownloadThreadManager : public CThreadManager {
     // Makes every transfer in flight give up (and keeps later ones from starting).
     void AbortTransfers() { m_bAbort = true; }
     CDownloadPace& Pace() { return m_pace; }
+    CRateGate& RateGate() { return m_rate; }
 
   private:
     void CloseLocalFile();
@@ -102,5 +124,6 @@ class CDownloadThreadManager : public CThreadManager {
     int m_nLocalFile = -1;
     std::atomic<bool> m_bAbort{false};
     CDownloadPace m_pace;
+    CRateGate m_rate;
     STransferOptions m_options;
 };

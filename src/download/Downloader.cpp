@@ -41,14 +41,9 @@ void CDownloader::SetState(int32_t nState) {
 }
 
 void CDownloader::SetTransferOptions(const STransferOptions& options) {
-    STransferOptions perConnection = options;
-    // The cap is for the whole download, spread over its connections.
-    if (options.nMaxBytesPerSecond > 0 && m_nThreadCount > 1) {
-        perConnection.nMaxBytesPerSecond = options.nMaxBytesPerSecond / m_nThreadCount;
-        if (perConnection.nMaxBytesPerSecond < 1)
-            perConnection.nMaxBytesPerSecond = 1;
-    }
-    m_threadManager.SetTransferOptions(perConnection);
+    // The cap holds for the whole download, over all its connections together.
+    m_threadManager.SetTransferOptions(options);
+    m_threadManager.RateGate().SetRate(options.nMaxBytesPerSecond);
     m_taskManager.SetTransferOptions(options);
 }
 

@@ -108,7 +108,6 @@ class CDownloader {
 
     std::atomic<int> m_nSaves{0};
     std::atomic<int32_t> m_nSegmentCount{0};
-    int m_nThreadsPerRate = 1;
     bool m_bRunningDigest = false;
     std::unique_ptr<download::CRunningDigest> m_pDigest;
     size_t m_nDigestSegment = 0;  // the first segment not yet given to the digest

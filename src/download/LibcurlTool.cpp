@@ -148,9 +148,10 @@ int CLibcurlTool::httpDownloadContent(const std::string& strUrl, int64_t nFirst,
     curl_easy_setopt(m_pCurl, CURLOPT_WRITEDATA, pSink);
     curl_easy_setopt(m_pCurl, CURLOPT_HEADERFUNCTION, &CLibcurlTool::HeaderCallback);
     curl_easy_setopt(m_pCurl, CURLOPT_HEADERDATA, pSink);
-    if (bWholeStream) {
-        // One stream carries the whole file and cannot resume: no limit on its length, only on
-        // silence (the managed download's stall watch has the last word).
+    if (bWholeStream || m_options.nMaxBytesPerSecond > 0) {
+        // One stream carries the whole file and cannot resume, and a capped rate makes a segment
+        // take as long as it takes: no limit on the length, only on silence (the managed
+        // download's stall watch has the last word).
         curl_easy_setopt(m_pCurl, CURLOPT_TIMEOUT, 0L);
         curl_easy_setopt(m_pCurl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(m_pCurl, CURLOPT_LOW_SPEED_TIME, 30L);
@@ -161,9 +162,6 @@ int CLibcurlTool::httpDownloadContent(const std::string& strUrl, int64_t nFirst,
     // One connection per worker is the design.
     curl_easy_setopt(m_pCurl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(m_pCurl, CURLOPT_BUFFERSIZE, kDownloadBufferSize);
-    if (m_options.nMaxBytesPerSecond > 0)
-        curl_easy_setopt(m_pCurl, CURLOPT_MAX_RECV_SPEED_LARGE,
-                         static_cast<curl_off_t>(m_options.nMaxBytesPerSecond));
     // A download that is given up must not wait for the transfers in flight to time out.
     curl_easy_setopt(m_pCurl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(m_pCurl, CURLOPT_XFERINFOFUNCTION, &AbortWhenStopping);
@@ -350,6 +348,10 @@ size_t CLibcurlTool::downloadFunc(char* pData, size_t nSize, size_t nCount, void
         transfer.bBodyChecked = true;
     }
 
+    // A transfer given up stores nothing more: what the socket still holds would otherwise be
+    // written at once, past a rate cap.
+    if (pSink->IsAborting())
+        return 0;
     const int64_t nLimit = pTask->WriteLimit();
     size_t nWant = nTotal;
     if (transfer.nWritePos >= nLimit)

@@ -13,7 +13,7 @@
 
 // What a run may change about the transfers of the download engine.
 struct STransferOptions {
-    int64_t nMaxBytesPerSecond = 0;  // per connection; 0: no limit
+    int64_t nMaxBytesPerSecond = 0;  // the download's total rate; 0: no limit
     std::string strCaFile;           // trust anchors instead of the system's store; empty: the store
 };
 

@@ -9,10 +9,13 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include <signal.h>
 #include <unistd.h>
 
+#include "download/DownLoadImpl.h"
+#include "download/DownloadTaskManager.h"
 #include "entry/EntryFixture.h"
 
 namespace fs = std::filesystem;
@@ -305,6 +308,43 @@ TEST_F(CEntryTest, CtrlCWhileTheProductInstallerRunsEndsItAndTheRun) {
         << strLog;
     EXPECT_EQ(strLog.find(" Cmd nWaitSeconds timed out"), std::string::npos) << strLog;
     EXPECT_FALSE(fs::exists(fs::path(strDir) / "Kestrix Toolkit" / "KestrixToolkit.install.json"));
+}
+
+// --limit-rate= reaches the engine: over the run, what it stored stays within the cap times the
+// time it ran plus one read buffer per connection (the rate is held on average after a read).
+TEST_F(CEntryTest, LimitRateCapsWhatTheDownloadStores) {
+    const int32_t nId = NewDownloaderId();
+    constexpr int64_t kFileSize = 8 * 1048576;
+    m_server.WriteFile("/kestrix/KestrixToolkit_big.run", kFileSize);
+    Describe(nId, At("/kestrix/KestrixToolkit_big.run"));
+    const std::string strInstaller = MakeInstaller("a", "KestrixToolkit_setup.run", nId);
+    constexpr int64_t kCap = 16384;
+    const int64_t nBurst = static_cast<int64_t>(CDownLoadImpl::WorkerCount(
+                               static_cast<int>(std::thread::hardware_concurrency()))) *
+                           CLibcurlTool::kDownloadBufferSize;
+
+    const auto started = std::chrono::steady_clock::now();
+    CEntryChild child;
+    ASSERT_TRUE(Start(child, strInstaller, {"--quiet", "--dir=" + Path("install"), "--limit-rate=16k"}));
+    ASSERT_TRUE(child.WaitForOutput("stage: downloading", kRunLimit)) << child.Output();
+    for (int i = 0; i < 200 && TaskFiles(Path("tmp")).empty(); ++i)
+        ::usleep(50 * 1000);
+    ::sleep(2);  // the window the cap must hold over; a slower machine only stores less
+    child.Signal(SIGTERM);
+    const std::optional<int> nExit = child.Wait(kRunLimit);
+    const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_EQ(nExit, std::optional<int>(18)) << child.Output();
+
+    const std::vector<fs::path> vecTasks = TaskFiles(Path("tmp"));
+    ASSERT_EQ(vecTasks.size(), 1u) << child.Output();
+    const fs::path package = vecTasks[0].parent_path() / vecTasks[0].stem();
+    CDownloadTaskManager plan("", package.string(), vecTasks[0].string());
+    plan.parseTaskFile();
+    const int64_t nStored = plan.getDownloadedSize() - static_cast<int64_t>(plan.TaskListSize());
+    EXPECT_EQ(plan.ContentLength, kFileSize);
+    EXPECT_LE(static_cast<double>(nStored),
+              static_cast<double>(kCap) * dSeconds + static_cast<double>(nBurst))
+        << nStored << " bytes in " << dSeconds << " s";
 }
 
 }  // namespace
