@@ -177,7 +177,6 @@ UINT MessageBoxWnd::DoModal(CUiContext& context, WindowHandle hOwner) {
 
 UINT ShowMessageBox(CUiContext& context, WindowHandle hOwner, int nKind, int nLanguage,
                     std::function<bool()> isAutoRun) {
-    LOG(INFO) << " ShowMsgBox: " << nKind;
     auto* box = new MessageBoxWnd(nKind, nLanguage, std::move(isAutoRun));
     return box->DoModal(context, hOwner);
 }

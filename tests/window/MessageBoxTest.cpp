@@ -115,8 +115,7 @@ TEST_F(MessageBoxTest, TheBoxIsAModalWindowCentredOverItsRestoredOwner) {
     EXPECT_EQ(result, 1u);
     EXPECT_TRUE(owner->IsWindowEnabled());
     EXPECT_EQ(FindWindowOfClass(*context, "MESSAGEBOX_UI_Frame"), nullptr) << "the box is gone";
-    EXPECT_TRUE(log.Contains(" ShowMsgBox: 8"));
-    EXPECT_TRUE(log.Contains(" Error Msg Box Tip: 8"));
+    EXPECT_TRUE(log.Has(" Error Msg Box Tip: 8"));
 }
 
 TEST_F(MessageBoxTest, ButtonsAnswerByKindAndSomeAskTheOwnerToDeleteThePackageOrHide) {

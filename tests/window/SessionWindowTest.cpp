@@ -174,6 +174,7 @@ TEST_F(SessionWindowTest, ClosingDuringTheDownloadAsksAndCancelClosesTheWindow) 
 }
 
 TEST_F(SessionWindowTest, ADownloadFailureShowsItsBoxThenTheFailurePage) {
+    CLogLines log;
     Open({{WM_INSTALL_DOWNLOAD_FAIL, 9}}, {});
     std::string describe;
     backend.WhenIdle([&] {
@@ -188,6 +189,7 @@ TEST_F(SessionWindowTest, ADownloadFailureShowsItsBoxThenTheFailurePage) {
     ASSERT_TRUE(backend.ClickControl(*pWindow, "install_btn"));
     WaitFor([&] { return pSession->Page() == session::EPage::Failure; });
     EXPECT_NE(describe.find("network is disconnected"), std::string::npos) << describe;
+    EXPECT_EQ(log.Starting(" ShowMsgBox: ").size(), 1u) << "one log line per box";
     pWindow->UpdateLayout();
     EXPECT_TRUE(pWindow->FindControl("retry_btn")->IsShown());
     EXPECT_FALSE(pWindow->FindControl("layout_install_ok")->IsShown());

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "log/Logging.h"
-#include "support/LogLinesCallback.h"
+#include "support/LogLines.h"
 #include "uikit/UiTestSupport.h"
 #include "window/Languages.h"
 
@@ -98,29 +98,6 @@ inline std::string LanguageCombo(const std::vector<std::string>& codes = {}) {
     }
     return xml + "</Combo>";
 }
-
-// The program log's messages while the object lives.
-class CLogLines {
-  public:
-    CLogLines() {
-        el::Helpers::installLogDispatchCallback<CLogLinesCallback>(kName);
-        Callback()->Clear();
-        Callback()->setEnabled(true);
-    }
-    ~CLogLines() { Callback()->setEnabled(false); }
-    bool Contains(const std::string& text) const {
-        for (const auto& line : Callback()->Lines())
-            if (line == text)
-                return true;
-        return false;
-    }
-
-  private:
-    static constexpr const char* kName = "KestrixWindowTestLines";
-    static CLogLinesCallback* Callback() {
-        return el::Helpers::logDispatchCallback<CLogLinesCallback>(kName);
-    }
-};
 
 // The window of that class, or null.
 inline CWindowUI* FindWindowOfClass(CUiContext& context, const std::string& className) {
