@@ -28,7 +28,7 @@ WANT=$(md5sum "$T/root/big.bin" | cut -d' ' -f1)
 
 start_server() {  # <rule json>
   rm -f "$T/port"
-  "$DISTSERVER" --root "$T/root" --port-file "$T/port" --no-control --rule "$1" 2>/dev/null &
+  "$DISTSERVER" --root "$T/root" --port-file "$T/port" --no-control --rule "$1" >/dev/null 2>&1 &
   SERVER_PID=$!
   for _ in $(seq 100); do [[ -s $T/port ]] && break; sleep 0.05; done
   PORT=$(cat "$T/port")
