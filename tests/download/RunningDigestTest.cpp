@@ -1,8 +1,8 @@
 // The digest taken while a package downloads: the check after the download takes it up and ends
 // with the file's digest, across a resume and a segment fetched twice, and never hides a wrong
 // byte, whether the download read it or it changed afterwards.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
