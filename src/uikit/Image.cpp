@@ -85,6 +85,45 @@ std::shared_ptr<CImage> DecodePng(const std::string& bytes) {
     return std::make_shared<CImage>(s);
 }
 
+bool HasLoadablePngHeader(const std::string& bytes) {
+    static const char kSignature[] = "\x89PNG\r\n\x1a\n";
+    // signature (8), IHDR length and type (8), width, height (8), depth, colour type, compression,
+    // filter, interlace (5)
+    if (bytes.size() < 29 || std::memcmp(bytes.data(), kSignature, 8) != 0)
+        return false;
+    auto be32 = [&bytes](std::size_t at) {
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+        return v;
+    };
+    if (be32(8) != 13 || bytes.compare(12, 4, "IHDR") != 0)
+        return false;
+    constexpr std::uint32_t kCairoMaxSide = 32767;
+    const std::uint32_t width = be32(16), height = be32(20);
+    if (width == 0 || height == 0 || width > kCairoMaxSide || height > kCairoMaxSide)
+        return false;
+    const int depth = static_cast<unsigned char>(bytes[24]);
+    const int colourType = static_cast<unsigned char>(bytes[25]);
+    bool depthOk = false;
+    switch (colourType) {
+        case 0:  // grey
+            depthOk = depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+            break;
+        case 3:  // palette
+            depthOk = depth == 1 || depth == 2 || depth == 4 || depth == 8;
+            break;
+        case 2:  // RGB
+        case 4:  // grey + alpha
+        case 6:  // RGBA
+            depthOk = depth == 8 || depth == 16;
+            break;
+        default:
+            break;
+    }
+    return depthOk && bytes[26] == 0 && bytes[27] == 0 && static_cast<unsigned char>(bytes[28]) <= 1;
+}
+
 std::string CImageCache::KeyOf(const std::string& name) const {
     return name.starts_with('/') ? name : NormaliseResourceName(name);
 }
@@ -115,18 +154,7 @@ std::shared_ptr<CImage> CImageCache::Get(const std::string& name) {
         (!fromDisk || (it->second.image && it->second.mtimeNs == mtimeNs && it->second.size == size)))
         return it->second.image;
     std::string bytes;
-    bool found = false;
-    if (fromDisk) {
-        std::ifstream in(name, std::ios::binary);
-        if (in) {
-            std::ostringstream ss;
-            ss << in.rdbuf();
-            bytes = ss.str();
-            found = true;
-        }
-    } else if (m_pResources) {
-        found = m_pResources->ReadResource(name, bytes);
-    }
+    const bool found = ReadBytes(name, bytes);
     std::shared_ptr<CImage> image;
     if (found) {
         image = DecodePng(bytes);
@@ -140,6 +168,40 @@ std::shared_ptr<CImage> CImageCache::Get(const std::string& name) {
     else
         m_images.erase(key);  // a file still being written may read well next time
     return image;
+}
+
+bool CImageCache::ReadBytes(const std::string& name, std::string& bytes) const {
+    if (name.starts_with('/')) {
+        std::ifstream in(name, std::ios::binary);
+        if (!in)
+            return false;
+        std::ostringstream ss;
+        ss << in.rdbuf();
+        bytes = ss.str();
+        return true;
+    }
+    return m_pResources && m_pResources->ReadResource(name, bytes);
+}
+
+bool CImageCache::CanLoad(const std::string& name) {
+    if (name.empty())
+        return false;
+    if (!name.starts_with('/')) {
+        std::lock_guard lock(m_mutex);
+        auto it = m_images.find(KeyOf(name));
+        if (it != m_images.end())
+            return it->second.image != nullptr;
+    }
+    std::string bytes;
+    if (!ReadBytes(name, bytes)) {
+        LOG(INFO) << " UI image not found: " << name;
+        return false;
+    }
+    if (!HasLoadablePngHeader(bytes)) {
+        LOG(INFO) << " UI image is not a readable PNG: " << name;
+        return false;
+    }
+    return true;
 }
 
 void CImageCache::Reload(const std::string& name) {

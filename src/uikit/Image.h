@@ -52,6 +52,10 @@ class CImage {
 // Decodes PNG bytes; null when they are not a PNG.
 std::shared_ptr<CImage> DecodePng(const std::string& bytes);
 
+// True when the bytes start as a PNG the decoder takes: signature, then an IHDR chunk with a size
+// cairo can hold and a valid pixel format. Reads only the header.
+bool HasLoadablePngHeader(const std::string& bytes);
+
 // Loads each image once. Names that are absolute paths of existing files are read from disk
 // (downloaded banner pictures): such a file is read again when its modification time or size
 // changed, since a retry downloads into the same name. Everything else comes from the skin.
@@ -59,6 +63,9 @@ class CImageCache {
   public:
     explicit CImageCache(const IResourceProvider* pResources) : m_pResources(pResources) {}
     std::shared_ptr<CImage> Get(const std::string& name);
+    // Whether Get would find the image, answered from the file's header without decoding it:
+    // counting large pictures must not cost their pixels.
+    bool CanLoad(const std::string& name);
     // Forgets one image, a missing one too: the next Get loads it afresh.
     void Reload(const std::string& name);
     void Clear();
@@ -70,6 +77,7 @@ class CImageCache {
         std::uintmax_t size = 0;
     };
     std::string KeyOf(const std::string& name) const;
+    bool ReadBytes(const std::string& name, std::string& bytes) const;
 
     const IResourceProvider* m_pResources;
     std::mutex m_mutex;

@@ -552,6 +552,11 @@ std::shared_ptr<CImage> CWindowUI::GetImage(const std::string& name) const {
     return ctx ? ctx->GetImageCache().Get(name) : nullptr;
 }
 
+bool CWindowUI::CanLoadImage(const std::string& name) const {
+    CUiContext* ctx = m_pContext.load();
+    return ctx && ctx->GetImageCache().CanLoad(name);
+}
+
 // ---------------------------------------------------------------- layout and painting
 
 void CWindowUI::NeedUpdate() {

@@ -165,6 +165,7 @@ class CWindowUI {
     std::string GetDefaultAttributes(const std::string& className) const;
     // Images of the skin (or absolute paths of picture files); null when it cannot be loaded.
     std::shared_ptr<CImage> GetImage(const std::string& name) const;
+    bool CanLoadImage(const std::string& name) const;  // from the header, without decoding
 
     // --- Layout and painting ---
     void NeedUpdate();

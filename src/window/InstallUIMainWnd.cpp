@@ -100,7 +100,7 @@ int InstallUIMainWnd::CountBannerImages() {
     for (;; ++n) {
         char name[32];
         std::snprintf(name, sizeof name, "skin\\anima\\%d.png", n);
-        if (!GetImage(name))
+        if (!CanLoadImage(name))
             break;
     }
     return n - 1;

@@ -38,6 +38,47 @@ TEST(ResourcesTest, MemoryFolderAndArchiveAnswerTheSameNames) {
     ExpectSkinNames(CZipResources(archive), "archive");
 }
 
+// Counting pictures reads their headers only; the answer must match what decoding would say.
+TEST(ResourcesTest, WhetherAnImageCanLoadIsAnsweredFromItsHeader) {
+    const std::string png = SolidPng(3, 2, 0xFF000000);
+    auto patched = [&png](std::size_t at, std::string with) {
+        std::string bytes = png;
+        bytes.replace(at, with.size(), with);
+        return bytes;
+    };
+    struct SCase {
+        const char* label;
+        std::string bytes;
+        bool loadable;
+    };
+    const SCase cases[] = {
+        {"a PNG", png, true},
+        {"plain text", "plain text", false},
+        {"cut inside the header", png.substr(0, 24), false},
+        {"no IHDR first", patched(12, "IDAT"), false},
+        {"zero width", patched(16, std::string(4, '\0')), false},
+        {"wider than cairo draws", patched(16, std::string("\0\0\x9c\x40", 4)), false},
+        {"RGB at four bits", patched(24, std::string("\x04\x02", 2)), false},
+        {"unknown interlace", patched(28, "\x07"), false},
+    };
+    auto memory = std::make_shared<CMemoryResources>();
+    for (const auto& c : cases) {
+        EXPECT_EQ(HasLoadablePngHeader(c.bytes), c.loadable) << c.label;
+        memory->Add(std::string(c.label) + ".png", c.bytes);
+    }
+    CImageCache cache(memory.get());
+    for (const auto& c : cases) {
+        const std::string name = std::string(c.label) + ".png";
+        EXPECT_EQ(cache.CanLoad(name), c.loadable) << c.label;
+        if (!c.loadable) {
+            EXPECT_EQ(cache.Get(name), nullptr) << c.label << ": the decoder refuses it too";
+        }
+    }
+    EXPECT_FALSE(cache.CanLoad("missing.png"));
+    ASSERT_NE(cache.Get("a PNG.png"), nullptr);
+    EXPECT_TRUE(cache.CanLoad("A png.PNG")) << "a decoded image answers from the cache";
+}
+
 TEST(ResourcesTest, ImagesLoadOnceAndMissingOnesAreRemembered) {
     auto memory = std::make_shared<CMemoryResources>();
     memory->Add("a.png", SolidPng(3, 2, 0xFF000000));

@@ -133,18 +133,22 @@ TEST_F(CommandLineChoicesTest, AFailedInstallationStartsNothing) {
         bFailurePage = true;
         EXPECT_TRUE(backend.ClickControl(*main, "closebtn"));
     };
+    // The verification failure's box, answered once the worker's message has opened it.
+    std::function<void()> fnAnswerBox = [&] {
+        CWindowUI* box = FindWindowOfClass(context, "MESSAGEBOX_UI_Frame");
+        if (!box) {
+            backend.WhenIdle(fnAnswerBox);
+            return;
+        }
+        box->UpdateLayout();
+        EXPECT_TRUE(backend.ClickControl(*box, "btn_yes"));
+        backend.WhenIdle(fnWatch);
+    };
     backend.WhenIdle([&] {
         CWindowUI* main = FindWindowOfClass(context, "QM_UI_Frame_4343");
         ASSERT_NE(main, nullptr);
         main->UpdateLayout();
-        // The verification failure's box, answered.
-        backend.WhenIdle([&] {
-            CWindowUI* box = FindWindowOfClass(context, "MESSAGEBOX_UI_Frame");
-            ASSERT_NE(box, nullptr);
-            box->UpdateLayout();
-            EXPECT_TRUE(backend.ClickControl(*box, "btn_yes"));
-            backend.WhenIdle(fnWatch);
-        });
+        backend.WhenIdle(fnAnswerBox);
         EXPECT_TRUE(backend.ClickControl(*main, "install_btn"));
     });
     const SMainWindowRun run = RunMainWindow(context, labels, 4343, "Kestrix Toolkit",
