@@ -18,9 +18,9 @@
 
 #include "InstallerScreen.h"
 #include "SignFile.h"
+#include "WindowInstaller.h"
 #include "XServer.h"
 #include "entry/EntryFixture.h"
-#include "skin/pack/SkinPack.h"
 #include "uikit/Container.h"
 #include "uikit/Window.h"
 #include "window/CustomControls.h"
@@ -99,7 +99,7 @@ std::vector<pid_t> ProcessesWith(const std::string& strText) {
     return vecPids;
 }
 
-class InstallerPaths : public CEntryTest {
+class InstallerPaths : public CWindowInstallerTest {
   protected:
     void SetUp() override {
         x = &CXServer::Get();
@@ -121,28 +121,10 @@ class InstallerPaths : public CEntryTest {
         }
     }
 
-    // The entry tests' installer carries the configure folder only; the window needs the whole
-    // shipped skin, with that configure folder over it.
-    std::string MakeWindowInstaller(const std::map<std::string, std::string>& mapLabels = {}) {
-        MakeInstaller("a", "KestrixToolkit_setup.run", m_nId, mapLabels);
-        const fs::path skin = m_dir / "window-skin";
-        fs::copy(KESTRIX_DEFAULT_SKIN_DIR, skin, fs::copy_options::recursive);
-        fs::copy(m_dir / "a-skin" / "configure", skin / "configure",
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        const fs::path installer = m_dir / "w" / "KestrixToolkit_setup.run";
-        fs::create_directories(installer.parent_path());
-        fs::copy_file(KESTRIX_SETUP_PROGRAM, installer, fs::copy_options::overwrite_existing);
-        std::string strError;
-        EXPECT_TRUE(
-            skin::PackSkin(skin.string(), installer.string(), skin::ParseFileVersion("2.5.0.1"), strError))
-            << strError;
-        return installer.string();
-    }
-
     // Starts the installer and waits for its first page, drawn.
     void Launch(const std::map<std::string, std::string>& mapLabels = {},
                 const std::vector<std::string>& vecEnv = {}) {
-        const std::string strInstaller = MakeWindowInstaller(mapLabels);
+        const std::string strInstaller = MakeWindowInstaller(m_nId, mapLabels);
         m_child = std::make_unique<CEntryChild>();
         ASSERT_TRUE(Start(*m_child, strInstaller, {"--dir=" + m_strDir}, vecEnv));
         const std::optional<SScreenWindow> main = WaitForWindow(*x, MainClass(), kStateLimit);
