@@ -10,6 +10,7 @@
 #include "install/PreInstallChecks.h"
 #include "session/InstallSession.h"
 #include "session/LanguageChoice.h"
+#include "support/SessionOptions.h"
 #include "support/TempDir.h"
 #include "system/SettingsSwitches.h"
 #include "uikit/Combo.h"
@@ -53,17 +54,7 @@ class CommandLineChoicesTest : public ::testing::Test {
     }
 
     session::SSessionOptions Options(uint32_t nWorkerMessage) {
-        session::SSessionOptions options = MainWindowSessionOptions();
-        options.bUseEventQueue = false;
-        options.bInitLog = false;
-        options.runFolders = SRunBaseFolders{(dir / "tmp").string(), (dir / "desktop").string()};
-        options.strDefaultPath = (dir / "opt" / "Kestrix").string();
-        options.worker.pDisks = &disks;
-        options.worker.strTempFolder = (dir / "tmp").string();
-        options.fnServerQuery = [](CInstallerState&) {};
-        options.fnCrossEnd = [](CInstallerState&) {};
-        options.fnPrivacy = [](CInstallerState&) {};
-        options.fnBanners = [](CInstallerState&) {};
+        session::SSessionOptions options = MainWindowSessionOptions(TestSessionOptions(dir.Path(), disks));
         options.fnInstallThread = [nWorkerMessage](install::IInstallHost& host,
                                                    const install::SInstallWorkerOptions&) {
             host.PostMessage(nWorkerMessage, 0);
