@@ -158,6 +158,11 @@ class CFakeFileManager {
 class RevealTest : public ::testing::Test {
   protected:
     void SetUp() override {
+#if defined(__SANITIZE_THREAD__)
+        // GLib's D-Bus worker threads are not instrumented, and under ThreadSanitizer these runs
+        // hang; the default, Release and ASan builds run them.
+        GTEST_SKIP() << "the D-Bus tests do not run under ThreadSanitizer";
+#endif
         if (!fs::exists("/usr/bin/dbus-daemon"))
             GTEST_SKIP() << "no dbus-daemon (scripts/setup.sh installs it)";
         ASSERT_FALSE(bus.Address().empty()) << "the private bus did not start";
