@@ -225,8 +225,9 @@ TEST_F(RevealTest, WithoutAnAnsweringFileManagerTheFolderIsOpened) {
         ::setenv("PATH", strPath.c_str(), 1);
         EXPECT_EQ(eResult, platform::ERevealResult::OpenedFolder);
         EXPECT_EQ(WaitForOpened(), (dir / "my files").string());
-        if (manager)
+        if (manager) {
             EXPECT_EQ(manager->Calls().size(), 1u) << "the silent file manager was asked";
+        }
     }
 }
 
