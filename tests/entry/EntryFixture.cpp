@@ -187,7 +187,10 @@ std::string CEntryTest::MakeInstaller(const std::string& strFolder, const std::s
     WriteFile(skin / "configure" / "deployment.json", strDeployment);
     WriteFile(skin / "configure" / "trust_bundle.pem", ReadFile(KESTRIX_TEST_CA));
 
-    const fs::path installer = m_dir / strFolder / strFileName;
+    return PackInstaller(skin, m_dir / strFolder / strFileName);
+}
+
+std::string CEntryTest::PackInstaller(const fs::path& skin, const fs::path& installer) {
     fs::create_directories(installer.parent_path());
     fs::copy_file(KESTRIX_SETUP_PROGRAM, installer, fs::copy_options::overwrite_existing);
     std::string strError;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -46,6 +47,9 @@ class CEntryTest : public ::testing::Test {
                               int32_t nDownloaderId,
                               const std::map<std::string, std::string>& mapLabels = {});
     void WriteSwitches(const std::string& strInstaller, const std::string& strSettingsText);
+    // A copy of the built installer at the path, carrying the skin folder.
+    static std::string PackInstaller(const std::filesystem::path& skin,
+                                     const std::filesystem::path& installer);
 
     // The child's environment: ours, with its folders and stores inside the test folder.
     std::vector<std::string> Environment(const std::vector<std::string>& vecExtra = {}) const;

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "entry/EntryFixture.h"
-#include "skin/pack/SkinPack.h"
 
 class CWindowInstallerTest : public CEntryTest {
   protected:
@@ -22,13 +21,6 @@ class CWindowInstallerTest : public CEntryTest {
         fs::copy(KESTRIX_DEFAULT_SKIN_DIR, skin, fs::copy_options::recursive);
         fs::copy(m_dir / "a-skin" / "configure", skin / "configure",
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        const fs::path installer = m_dir / "w" / "KestrixToolkit_setup.run";
-        fs::create_directories(installer.parent_path());
-        fs::copy_file(KESTRIX_SETUP_PROGRAM, installer, fs::copy_options::overwrite_existing);
-        std::string strError;
-        EXPECT_TRUE(
-            skin::PackSkin(skin.string(), installer.string(), skin::ParseFileVersion("2.5.0.1"), strError))
-            << strError;
-        return installer.string();
+        return PackInstaller(skin, m_dir / "w" / "KestrixToolkit_setup.run");
     }
 };
