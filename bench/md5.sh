@@ -9,6 +9,8 @@
 #      nosync      the download with the plan saves' syncs off (KESTRIX_FETCH_BENCH=no-syncs: no
 #                  fdatasync of the package, no fsync of the task file, no early write-back)
 #    Target: verified <= 1.1 x alone. alone - nosync is what the syncs cost.
+# 3. The same download capped at CAPPED_RATE (default 256m, --limit-rate): alone and verified, as a
+#    link slower than the digest is; there the digest keeps up and only the tail is left.
 #    KESTRIX_FETCH_BENCH is read by kestrix-fetch only, for these measurements.
 #
 # Usage:  bash bench/md5.sh <kestrix-md5> [<kestrix-fetch> <kestrix-distserver>]
@@ -83,4 +85,23 @@ done | awk -v mib="$MIB" -v n="$N" "$median_awk"'
       mib, n, a, v, v / a, f, f / a
     printf "syncs of the plan saves: download with them %.3f s, without %.3f s, cost %.3f s (%.0f %%)\n",
       a, s, a - s, (a - s) / s * 100
+  }'
+
+RATE=${CAPPED_RATE:-256m}
+for run in $(seq "$N"); do
+  for mode in alone verified; do
+    rm -f "$T/out.bin" "$T/out.bin.xml"
+    args=(--limit-rate "$RATE")
+    [[ $mode == verified ]] && args+=(--md5 "$want")
+    t0=$(now)
+    "$FETCH" "$URL" "$T/out.bin" "${args[@]}" 2>/dev/null || { echo "kestrix-fetch failed (capped $mode)" >&2; exit 1; }
+    t1=$(now)
+    echo "$mode $(( (t1 - t0) / 1000 ))"
+  done
+done | awk -v mib="$MIB" -v n="$N" -v rate="$RATE" "$median_awk"'
+  { t[$1] = t[$1] " " $2 }
+  END {
+    a = median(t["alone"]) / 1e6; v = median(t["verified"]) / 1e6
+    printf "the same capped at %s/s, N=%d medians: alone %.3f s; with verification %.3f s, ratio %.2f\n",
+      rate, n, a, v, v / a
   }'

@@ -94,6 +94,8 @@ int CDownloader::stopDownload() {
 
 int CDownloader::resetDownload() {
     JoinDriver();
+    // A save still on its way uses the local file, which the workers' release closes.
+    m_saver.Drain();
     m_taskManager.clearTasks();
     m_nSegmentCount = 0;
     m_threadManager.releaseThreads();
@@ -188,11 +190,26 @@ void CDownloader::downloaderThread() {
     m_driverCv.notify_all();
 }
 
+bool CDownloader::WritePlan(const std::string& strText) {
+    if (!m_threadManager.SyncLocalFile()) {
+        // A failed sync may have dropped the pages it could not write, so a later sync that
+        // succeeds proves nothing about them: the plan on disk stays as it was.
+        LOG(INFO)
+            << " [Error]: task file no longer saved in this run: the downloaded data may not be on disk";
+        return false;
+    }
+    m_taskManager.WriteTaskFile(strText);
+    return true;
+}
+
 void CDownloader::SavePlan() {
     // The text is taken before the sync: every byte it counts was written before the sync began.
-    std::string strText = m_taskManager.TaskFileText();
-    m_threadManager.SyncLocalFile();
-    m_taskManager.WriteTaskFile(strText);
+    m_saver.SaveNow(m_taskManager.TaskFileText());
+    ++m_nSaves;
+}
+
+void CDownloader::SavePlanLater() {
+    m_saver.Post(m_taskManager.TaskFileText());
     ++m_nSaves;
 }
 
@@ -246,7 +263,7 @@ void CDownloader::DriveUntilStopped() {
             if (nSaveCounter < getDownloadInfo().percent / 10) {
                 ++nSaveCounter;
                 nStoredAtSave = m_taskManager.getDownloadedSize();
-                SavePlan();
+                SavePlanLater();
                 lastSave = now;
             } else if (now - lastSave >= kSavePeriod) {
                 // What arrived reaches the task file within about a second, so a killed run
@@ -254,7 +271,7 @@ void CDownloader::DriveUntilStopped() {
                 const int64_t nStored = m_taskManager.getDownloadedSize();
                 if (nStored != nStoredAtSave) {
                     nStoredAtSave = nStored;
-                    SavePlan();
+                    SavePlanLater();
                 }
                 lastSave = now;
             }

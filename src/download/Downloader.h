@@ -14,6 +14,7 @@
 #include "download/DownloadEnvironment.h"
 #include "download/DownloadTaskManager.h"
 #include "download/DownloadThread.h"
+#include "download/PlanSaver.h"
 #include "download/RunningDigest.h"
 
 enum EnumDownloaderState : int32_t {
@@ -65,7 +66,8 @@ class CDownloader {
 
     // downloaded / length * 100, cut (not rounded) to two decimals; 0 without a length.
     static double PercentOf(int64_t nDownloaded, int64_t nLength);
-    // The number of task file saves the driver made.
+    // The number of plan saves the driver made; saves made while the previous one still waited
+    // for the disk are coalesced into the newest.
     int SaveCount() const { return m_nSaves; }
     // Rate cap over all connections (0: none) and the trust store; before downloadInit.
     void SetTransferOptions(const STransferOptions& options);
@@ -81,8 +83,12 @@ class CDownloader {
 
   private:
     void downloaderThread();
-    // The package's data on disk first, then the plan that counts it.
+    // The package's data on disk first, then the plan that counts it; returns when both are done.
     void SavePlan();
+    // The same on the saver's thread: the driver goes on handing out segments meanwhile.
+    void SavePlanLater();
+    // False when the package's data did not reach the disk: no plan may count it from then on.
+    bool WritePlan(const std::string& strText);
     // The server answered ranges with the whole file: the rest comes as one stream.
     void SwitchToWholeStream();
     void DriveUntilStopped();
@@ -106,6 +112,7 @@ class CDownloader {
     CDownloadTaskManager m_taskManager;
     CDownloadThreadManager m_threadManager;
 
+    download::CPlanSaver m_saver{[this](const std::string& strText) { return WritePlan(strText); }};
     std::atomic<int> m_nSaves{0};
     std::atomic<int32_t> m_nSegmentCount{0};
     bool m_bRunningDigest = false;

@@ -1,0 +1,112 @@
+// The plan saver: texts are written in the order they were made, the newest waiting text wins,
+// and after a failed save nothing more is written.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "download/PlanSaver.h"
+
+namespace {
+
+// A save function that records the texts and holds each save until the test lets it go.
+class CGatedSave {
+  public:
+    bool Save(const std::string& strText) {
+        std::unique_lock lock(m_mutex);
+        m_vecStarted.push_back(strText);
+        ++m_nActive;
+        m_nMostActive = std::max(m_nMostActive, m_nActive);
+        m_cv.notify_all();
+        m_cv.wait(lock, [this] { return m_nReleased >= m_vecStarted.size(); });
+        --m_nActive;
+        return strText.rfind("fail", 0) != 0;
+    }
+    void WaitStarted(size_t n) {
+        std::unique_lock lock(m_mutex);
+        m_cv.wait(lock, [&] { return m_vecStarted.size() >= n; });
+    }
+    void ReleaseAll() {
+        std::lock_guard lock(m_mutex);
+        m_nReleased = 1000;
+        m_cv.notify_all();
+    }
+    int MostActive() {
+        std::lock_guard lock(m_mutex);
+        return m_nMostActive;
+    }
+    std::vector<std::string> Started() {
+        std::lock_guard lock(m_mutex);
+        return m_vecStarted;
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<std::string> m_vecStarted;
+    size_t m_nReleased = 0;
+    int m_nActive = 0;
+    int m_nMostActive = 0;
+};
+
+TEST(PlanSaverTest, TextsPostedDuringASaveCollapseIntoTheNewest) {
+    CGatedSave gate;
+    download::CPlanSaver saver([&](const std::string& s) { return gate.Save(s); });
+    saver.Post("1");
+    gate.WaitStarted(1);
+    saver.Post("2");
+    saver.Post("3");
+    saver.Post("4");
+    gate.ReleaseAll();
+    saver.Drain();
+    EXPECT_EQ(gate.Started(), (std::vector<std::string>{"1", "4"}));
+    EXPECT_EQ(saver.Written(), 2);
+}
+
+TEST(PlanSaverTest, SaveNowComesAfterTheSaveUnderWayAndLast) {
+    CGatedSave gate;
+    download::CPlanSaver saver([&](const std::string& s) { return gate.Save(s); });
+    saver.Post("early");
+    gate.WaitStarted(1);
+    saver.Post("waiting");
+    std::thread releaser([&] { gate.ReleaseAll(); });
+    EXPECT_TRUE(saver.SaveNow("final"));
+    releaser.join();
+    saver.Drain();
+    // "waiting" may have started before SaveNow came; it may never follow "final".
+    const std::vector<std::string> vecStarted = gate.Started();
+    ASSERT_GE(vecStarted.size(), 2u);
+    EXPECT_EQ(vecStarted.front(), "early");
+    EXPECT_EQ(vecStarted.back(), "final");
+    EXPECT_EQ(gate.MostActive(), 1);
+}
+
+TEST(PlanSaverTest, AFailedSaveStopsEveryLaterOne) {
+    CGatedSave gate;
+    gate.ReleaseAll();
+    download::CPlanSaver saver([&](const std::string& s) { return gate.Save(s); });
+    saver.Post("fail: sync");
+    saver.Drain();
+    saver.Post("later");
+    saver.Drain();
+    EXPECT_FALSE(saver.SaveNow("final"));
+    EXPECT_EQ(gate.Started(), (std::vector<std::string>{"fail: sync"}));
+}
+
+TEST(PlanSaverTest, ADestroyedSaverWritesWhatWasWaiting) {
+    CGatedSave gate;
+    {
+        download::CPlanSaver saver([&](const std::string& s) { return gate.Save(s); });
+        saver.Post("1");
+        gate.WaitStarted(1);
+        saver.Post("2");
+        gate.ReleaseAll();
+    }
+    EXPECT_EQ(gate.Started(), (std::vector<std::string>{"1", "2"}));
+}
+
+}  // namespace
