@@ -132,10 +132,15 @@ int CLibcurlTool::httpDownloadContent(const std::string& strUrl, int64_t nFirst,
               << (bWholeStream ? std::string("whole file") : strRange);
 
     SRangeTransfer& transfer = pSink->Transfer();
+    std::string strGatherBuffer = std::move(transfer.strGathered);  // keeps its room between transfers
+    strGatherBuffer.clear();
     transfer = SRangeTransfer{};
     transfer.nFirst = nFirst;
     transfer.nWritePos = nFirst;
     transfer.bWholeStream = bWholeStream;
+    // A capped rate is held back at each write: larger writes would only make it burstier.
+    transfer.bGather = m_options.nMaxBytesPerSecond <= 0;
+    transfer.strGathered = std::move(strGatherBuffer);
 
     curl_easy_setopt(m_pCurl, CURLOPT_HTTPHEADER, m_pUserAgent);
     curl_easy_setopt(m_pCurl, CURLOPT_URL, strUrl.c_str());
@@ -172,6 +177,10 @@ int CLibcurlTool::httpDownloadContent(const std::string& strUrl, int64_t nFirst,
         return code;
     }
     code = curl_easy_perform(m_pCurl);
+    // What arrived before the end (even an abort) is kept: it was received and is counted once
+    // stored.
+    if (!StoreGathered(pSink) && code == CURLE_OK)
+        code = CURLE_WRITE_ERROR;
     if (code != CURLE_OK)
         figureError(code);
     return code;
@@ -353,13 +362,39 @@ size_t CLibcurlTool::downloadFunc(char* pData, size_t nSize, size_t nCount, void
     if (pSink->IsAborting())
         return 0;
     const int64_t nLimit = pTask->WriteLimit();
+    const int64_t nPos = transfer.nWritePos + static_cast<int64_t>(transfer.strGathered.size());
     size_t nWant = nTotal;
-    if (transfer.nWritePos >= nLimit)
+    if (nPos >= nLimit)
         nWant = 0;
-    else if (transfer.nWritePos + static_cast<int64_t>(nTotal) > nLimit)
-        nWant = static_cast<size_t>(nLimit - transfer.nWritePos);
+    else if (nPos + static_cast<int64_t>(nTotal) > nLimit)
+        nWant = static_cast<size_t>(nLimit - nPos);
+    if (nWant != nTotal) {
+        LOG(INFO) << " Thread: " << pTask->TaskId << " Write Error. Task id：" << pTask->TaskId
+                  << " Download to:" << pTask->PositionFor(nPos + static_cast<int64_t>(nWant))
+                  << " Receive:" << nCount << " Write:" << nWant << " Task EndPos:" << pTask->EndPos;
+    }
+    transfer.strGathered.append(pData, nWant);
+    // libcurl hands the body over in pieces of at most CURL_MAX_WRITE_SIZE; a shorter one means
+    // what the socket held is all here. Each write takes the file's lock, so pieces are gathered
+    // while more is at hand, and written when the socket is drained, the buffer full or the
+    // segment complete.
+    const bool bStoreNow = !transfer.bGather || nTotal < CURL_MAX_WRITE_SIZE ||
+                           transfer.strGathered.size() >= kGatherBytes ||
+                           nPos + static_cast<int64_t>(nWant) >= nLimit;
+    if (bStoreNow && !StoreGathered(pSink))
+        return 0;
+    return nWant;
+}
+
+bool CLibcurlTool::StoreGathered(IRangeSink* pSink) {
+    SRangeTransfer& transfer = pSink->Transfer();
+    CDownloadTask* pTask = pSink->DownloadTask();
+    if (transfer.strGathered.empty() || !pTask)
+        return true;
     // The write carries its own offset, so the shared file needs no lock for the write itself.
-    size_t nWritten = nWant ? pSink->WriteAt(pData, nWant, transfer.nWritePos) : 0;
+    const size_t nGathered = transfer.strGathered.size();
+    const size_t nWritten = pSink->WriteAt(transfer.strGathered.data(), nGathered, transfer.nWritePos);
+    transfer.strGathered.clear();
     if (nWritten > 0)
         transfer.bGotBody = true;
     {
@@ -367,12 +402,12 @@ size_t CLibcurlTool::downloadFunc(char* pData, size_t nSize, size_t nCount, void
         transfer.nWritePos += static_cast<int64_t>(nWritten);
         pTask->DownloadedPos = pTask->PositionFor(transfer.nWritePos);
     }
-    if (nWritten != nTotal) {
-        LOG(INFO) << " Thread: " << pTask->TaskId << " Write Error. Task id：" << pTask->TaskId
-                  << " Download to:" << pTask->DownloadedPos.load() << " Receive:" << nCount
-                  << " Write:" << nWritten << " Task EndPos:" << pTask->EndPos;
-    }
-    return nWritten;
+    if (nWritten == nGathered)
+        return true;
+    LOG(INFO) << " Thread: " << pTask->TaskId << " Write Error. Task id：" << pTask->TaskId
+              << " Download to:" << pTask->DownloadedPos.load() << " Receive:" << nGathered
+              << " Write:" << nWritten << " Task EndPos:" << pTask->EndPos;
+    return false;
 }
 
 size_t CLibcurlTool::HeaderCallback(char* pLine, size_t nSize, size_t nCount, void* p) {

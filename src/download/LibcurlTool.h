@@ -62,6 +62,11 @@ class CLibcurlTool {
                  const char* pCaInfo);
 
     static size_t downloadFunc(char* pData, size_t nSize, size_t nCount, void* pSink);
+    // Stores what downloadFunc gathered and moves the segment's position; false when not all of
+    // it reached the file. The end of each transfer calls it.
+    static bool StoreGathered(IRangeSink* pSink);
+    // Bytes gathered before a write; a capped rate gathers nothing.
+    static constexpr size_t kGatherBytes = 262144;
     static size_t HeaderCallback(char* pLine, size_t nSize, size_t nCount, void* pSink);
     static void figureError(int nCode);
     // The text figureError logs for a code.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "download/Task.h"
 
@@ -21,6 +22,8 @@ struct SRangeTransfer {
     bool bRejected = false;         // ... or not: nothing of it is stored
     bool bWholeFileAnswer = false;  // a range was answered 200 with the whole file
     bool bGotBody = false;          // some body byte reached the file
+    bool bGather = false;           // small pieces of the body are gathered into larger writes
+    std::string strGathered;        // body bytes received for nWritePos on, not yet stored
 };
 
 class IRangeSink {

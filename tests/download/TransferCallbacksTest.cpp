@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,10 @@ class CSinkRig {
         m_thread.Transfer() = SRangeTransfer{};
         m_thread.Transfer().nFirst = m_task.DownloadedPos;
         m_thread.Transfer().nWritePos = m_task.DownloadedPos;
+        m_thread.Transfer().bGather = true;
     }
+    // What httpDownloadContent does when the transfer has ended.
+    bool EndRequest() { return CLibcurlTool::StoreGathered(&m_thread); }
     size_t Header(const std::string& strLine) {
         std::string copy = strLine;
         return CLibcurlTool::HeaderCallback(copy.data(), 1, copy.size(), static_cast<IRangeSink*>(&m_thread));
@@ -133,6 +137,50 @@ TEST(BodySinkResumeTest, MiddleSegmentStoppedOneByteShortFetchesItsLastBytesAgai
     EXPECT_EQ(rig.Body(Remote(198, 2)), 2u);
     EXPECT_EQ(rig.m_task.DownloadedPos, 199);
     EXPECT_EQ(rig.FileBytes().substr(100, 100), Remote(100, 100));
+}
+
+// Full pieces are gathered and count only once stored: when a short piece shows the socket drained,
+// when the buffer is full, when the segment is complete, and at the end of the transfer.
+TEST(BodySinkGatherTest, FullPiecesCountOnceStored) {
+    constexpr int64_t kPiece = CURL_MAX_WRITE_SIZE;
+    constexpr int64_t kStart = 1000;
+    constexpr int64_t kEnd = kStart + 40 * kPiece - 1;  // a middle segment: it stores its EndPos too
+    CSinkRig rig(kStart, kEnd, kEnd + 10, kEnd + 10);
+    rig.BeginRequest();
+    rig.Reply206(kEnd);
+    int64_t nOffset = kStart;
+    auto feed = [&](int64_t nLength) {
+        EXPECT_EQ(rig.Body(Remote(nOffset, nLength)), static_cast<size_t>(nLength));
+        nOffset += nLength;
+    };
+    for (int i = 0; i < 3; ++i)
+        feed(kPiece);
+    EXPECT_EQ(rig.m_task.DownloadedPos, kStart) << "three full pieces are still gathered";
+    EXPECT_EQ(rig.FileBytes().substr(kStart, 10), std::string(10, '\0'));
+    feed(100);
+    EXPECT_EQ(rig.m_task.DownloadedPos, kStart + 3 * kPiece + 100)
+        << "a short piece stores what was gathered";
+
+    const int64_t nBufferPieces = static_cast<int64_t>(CLibcurlTool::kGatherBytes) / kPiece;
+    for (int64_t i = 0; i < nBufferPieces - 1; ++i)
+        feed(kPiece);
+    EXPECT_EQ(rig.m_task.DownloadedPos, kStart + 3 * kPiece + 100);
+    feed(kPiece);
+    EXPECT_EQ(rig.m_task.DownloadedPos, nOffset) << "a full buffer is stored";
+
+    feed(kPiece);
+    feed(kPiece);
+    EXPECT_TRUE(rig.EndRequest());
+    EXPECT_EQ(rig.m_task.DownloadedPos, nOffset) << "the end of the transfer stores the rest";
+    EXPECT_EQ(rig.FileBytes().substr(kStart, nOffset - kStart), Remote(kStart, nOffset - kStart));
+
+    // The segment's last piece is stored at once, though it is a full one.
+    rig.BeginRequest();
+    rig.Reply206(kEnd);
+    while (nOffset <= kEnd)
+        feed(std::min(kPiece, kEnd + 1 - nOffset));
+    EXPECT_EQ(rig.m_task.DownloadedPos, kEnd);
+    EXPECT_EQ(rig.FileBytes().substr(kStart, kEnd + 1 - kStart), Remote(kStart, kEnd + 1 - kStart));
 }
 
 struct SReplyCase {
