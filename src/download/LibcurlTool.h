@@ -66,7 +66,7 @@ class CLibcurlTool {
     // it reached the file. The end of each transfer calls it.
     static bool StoreGathered(IRangeSink* pSink);
     // Bytes gathered before a write; a capped rate gathers nothing.
-    static constexpr size_t kGatherBytes = 262144;
+    static constexpr size_t kGatherBytes = 131072;
     static size_t HeaderCallback(char* pLine, size_t nSize, size_t nCount, void* pSink);
     static void figureError(int nCode);
     // The text figureError logs for a code.
