@@ -39,21 +39,27 @@ bool CPlanSaver::SaveNow(const std::string& strText) {
     m_cv.wait(lock, [this] { return !m_bBusy; });
     if (m_bFailed)
         return false;
+    return SaveUnlocked(lock, strText);
+}
+
+int CPlanSaver::Written() const {
+    std::lock_guard lock(m_mutex);
+    return m_nWritten;
+}
+
+bool CPlanSaver::SaveUnlocked(std::unique_lock<std::mutex>& lock, const std::string& strText) {
     m_bBusy = true;
     ++m_nWritten;
     lock.unlock();
     const bool bSaved = m_pfnSave(strText);
     lock.lock();
     m_bBusy = false;
-    if (!bSaved)
+    if (!bSaved) {
         m_bFailed = true;
+        m_pending.reset();
+    }
     m_cv.notify_all();
     return bSaved;
-}
-
-int CPlanSaver::Written() const {
-    std::lock_guard lock(m_mutex);
-    return m_nWritten;
 }
 
 void CPlanSaver::Run() {
@@ -65,17 +71,7 @@ void CPlanSaver::Run() {
             return;
         std::string strText = std::move(*m_pending);
         m_pending.reset();
-        m_bBusy = true;
-        ++m_nWritten;
-        lock.unlock();
-        const bool bSaved = m_pfnSave(strText);
-        lock.lock();
-        m_bBusy = false;
-        if (!bSaved) {
-            m_bFailed = true;
-            m_pending.reset();
-        }
-        m_cv.notify_all();
+        SaveUnlocked(lock, strText);
     }
 }
 

@@ -34,6 +34,8 @@ class CPlanSaver {
 
   private:
     void Run();
+    // One save with the lock released meanwhile; the saver counts as busy until it ends.
+    bool SaveUnlocked(std::unique_lock<std::mutex>& lock, const std::string& strText);
 
     std::function<bool(const std::string&)> m_pfnSave;
     mutable std::mutex m_mutex;
