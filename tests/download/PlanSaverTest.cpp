@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -16,23 +17,26 @@ namespace {
 // A save function that records the texts and holds each save until the test lets it go.
 class CGatedSave {
   public:
+    static constexpr std::chrono::seconds kLimit{60};
+
     bool Save(const std::string& strText) {
         std::unique_lock lock(m_mutex);
         m_vecStarted.push_back(strText);
         ++m_nActive;
         m_nMostActive = std::max(m_nMostActive, m_nActive);
         m_cv.notify_all();
-        m_cv.wait(lock, [this] { return m_nReleased >= m_vecStarted.size(); });
+        // Bounded, so that a saver that never lets go fails the test instead of hanging it.
+        m_cv.wait_for(lock, kLimit, [this] { return m_bReleased; });
         --m_nActive;
         return strText.rfind("fail", 0) != 0;
     }
-    void WaitStarted(size_t n) {
+    bool WaitStarted(size_t n) {
         std::unique_lock lock(m_mutex);
-        m_cv.wait(lock, [&] { return m_vecStarted.size() >= n; });
+        return m_cv.wait_for(lock, kLimit, [&] { return m_vecStarted.size() >= n; });
     }
     void ReleaseAll() {
         std::lock_guard lock(m_mutex);
-        m_nReleased = 1000;
+        m_bReleased = true;
         m_cv.notify_all();
     }
     int MostActive() {
@@ -48,7 +52,7 @@ class CGatedSave {
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::vector<std::string> m_vecStarted;
-    size_t m_nReleased = 0;
+    bool m_bReleased = false;
     int m_nActive = 0;
     int m_nMostActive = 0;
 };
@@ -57,7 +61,7 @@ TEST(PlanSaverTest, TextsPostedDuringASaveCollapseIntoTheNewest) {
     CGatedSave gate;
     download::CPlanSaver saver([&](const std::string& s) { return gate.Save(s); });
     saver.Post("1");
-    gate.WaitStarted(1);
+    ASSERT_TRUE(gate.WaitStarted(1));
     saver.Post("2");
     saver.Post("3");
     saver.Post("4");
@@ -71,7 +75,7 @@ TEST(PlanSaverTest, SaveNowComesAfterTheSaveUnderWayAndLast) {
     CGatedSave gate;
     download::CPlanSaver saver([&](const std::string& s) { return gate.Save(s); });
     saver.Post("early");
-    gate.WaitStarted(1);
+    ASSERT_TRUE(gate.WaitStarted(1));
     saver.Post("waiting");
     std::thread releaser([&] { gate.ReleaseAll(); });
     EXPECT_TRUE(saver.SaveNow("final"));
@@ -102,7 +106,7 @@ TEST(PlanSaverTest, ADestroyedSaverWritesWhatWasWaiting) {
     {
         download::CPlanSaver saver([&](const std::string& s) { return gate.Save(s); });
         saver.Post("1");
-        gate.WaitStarted(1);
+        ASSERT_TRUE(gate.WaitStarted(1));
         saver.Post("2");
         gate.ReleaseAll();
     }
