@@ -9,6 +9,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 #include "app/EntryCommandLine.h"
 #include "app/QuietExitStatus.h"
@@ -142,9 +143,19 @@ int RunWindow(uikit::IUiBackend& backend, const std::vector<uint8_t>& archive, c
     options.strInstallPath = choices.strDir;  // --dir fills the window's path box
     options.worker.nMaxBytesPerSecond = choices.nLimitRate;
     options.worker.trustAnchor = install::TrustAnchorFromSkin(archive, *GetDeploymentSettings());
+    // A logout or a shutdown ends the window as a cancel: the download keeps what it fetched and
+    // the log is written to the end.
+    std::stop_source cancel;
+    CSignalWatch signals;
+    signals.Start([&cancel](int nSignal) {
+        LOG(INFO) << " Signal " << nSignal << ": cancelling";
+        cancel.request_stop();
+    });
     const window::SMainWindowRun run = window::RunMainWindow(
         context, labels, nDownloaderId, labels.GetLabelText("Software_name").value_or(""),
-        window::MainWindowSessionOptions(std::move(options)), std::move(services));
+        window::MainWindowSessionOptions(std::move(options)), std::move(services),
+        window::kSessionThreadWaitMs, cancel.get_token());
+    signals.Stop();
     listener.Stop();
     ReleaseInstance();
     LOG(INFO) << " Wait exit 2";
@@ -152,7 +163,7 @@ int RunWindow(uikit::IUiBackend& backend, const std::vector<uint8_t>& archive, c
     LOG(INFO) << " Wait exit 3";
     if (!run.bShown)
         return kExitFailed;
-    return InstallResultExit(run.eResult, run.nDownloadCode, false);
+    return InstallResultExit(run.eResult, run.nDownloadCode, cancel.stop_requested());
 }
 
 }  // namespace
@@ -169,9 +180,9 @@ int RunEntry(const std::vector<std::string>& vecArgs) {
         std::fflush(pTerminal);
         return 0;
     }
-    // Before any thread exists, so that every thread inherits the mask (the watcher takes them).
-    if (line.bQuiet)
-        CSignalWatch::BlockStopSignals();
+    // Before any thread exists (the window's toolkit starts some), so that every thread inherits
+    // the mask: in both modes a watcher takes the signals and cancels the run.
+    CSignalWatch::BlockStopSignals();
 
     std::cout << "test" << std::flush;  // the start-up text a debug console shows
 

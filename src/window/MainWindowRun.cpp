@@ -1,5 +1,7 @@
 #include "window/MainWindowRun.h"
 
+#include <memory>
+
 #include "log/Logging.h"
 #include "uikit/UiContext.h"
 #include "window/CustomControls.h"
@@ -16,7 +18,7 @@ session::SSessionOptions MainWindowSessionOptions(session::SSessionOptions optio
 
 SMainWindowRun RunMainWindow(uikit::CUiContext& context, const ILabelSource& labels, int32_t nDownloaderId,
                              const std::string& strTitle, session::SSessionOptions options,
-                             SMainWindowServices services, int64_t nThreadWaitMs) {
+                             SMainWindowServices services, int64_t nThreadWaitMs, std::stop_token cancel) {
     RegisterCustomControls();
     SMainWindowRun run;
     const bool bUseNowAfterInstall = services.bUseNowAfterInstall;
@@ -43,7 +45,18 @@ SMainWindowRun RunMainWindow(uikit::CUiContext& context, const ILabelSource& lab
     if (window.Create(context, 0, strTitle)) {
         window.ShowMainWindow();
         run.bShown = true;
+        // The session is reached on the UI thread only; a cancel posted after the loop has ended
+        // finds the session gone and does nothing.
+        auto pLoopAlive = std::make_shared<bool>(true);
+        std::stop_callback onCancel(cancel,
+                                    [&context, &installSession, alive = std::weak_ptr<bool>(pLoopAlive)] {
+                                        context.PostTask([&installSession, alive] {
+                                            if (alive.lock())
+                                                installSession.Cancel();
+                                        });
+                                    });
         run.nLoopCode = context.Run();
+        pLoopAlive.reset();
     } else {
         LOG(INFO) << " The main window's layout cannot be built";
     }

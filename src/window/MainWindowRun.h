@@ -5,6 +5,7 @@
 // object goes.
 
 #include <cstdint>
+#include <stop_token>
 #include <string>
 
 #include "session/InstallSession.h"
@@ -30,9 +31,15 @@ struct SMainWindowRun {
 // install two seconds after the window shows.
 session::SSessionOptions MainWindowSessionOptions(session::SSessionOptions options = {});
 
-// nThreadWaitMs bounds the wait for each of the session's threads at the end.
+// How long the end waits for each of the session's threads by default.
+inline constexpr int64_t kSessionThreadWaitMs = 600000;
+
+// nThreadWaitMs bounds the wait for each of the session's threads at the end. A stop requested
+// on cancel (from any thread) cancels the run as the unattended run's signals do: no question, the
+// window closes, a download stops and keeps what it fetched.
 SMainWindowRun RunMainWindow(uikit::CUiContext& context, const ILabelSource& labels, int32_t nDownloaderId,
                              const std::string& strTitle, session::SSessionOptions options,
-                             SMainWindowServices services = {}, int64_t nThreadWaitMs = 600000);
+                             SMainWindowServices services = {}, int64_t nThreadWaitMs = kSessionThreadWaitMs,
+                             std::stop_token cancel = {});
 
 }  // namespace window

@@ -139,6 +139,12 @@ class InstallerPaths : public CWindowInstallerTest {
         Shoot(*x, m_main, Shot("first"));
     }
 
+    // Starts the install of a package the server sends slowly (minutes for the whole file) and
+    // waits until its first bytes went out; returns the slow rule.
+    int StartASlowDownload();
+    // After a cancel during the download: nothing installed, the partial package kept with its plan.
+    void ExpectThePartialPackageKept();
+
     std::string MainClass() const { return "QM_UI_Frame_" + std::to_string(m_nId); }
     std::string Shot(const std::string& strState) const {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -493,21 +499,9 @@ std::vector<fs::path> TaskFiles(const std::string& strFolder) {
 // Closing while the package downloads asks first: "Continue" keeps the download going; "Cancel"
 // ends the installer, and what was fetched stays for the next run to resume.
 TEST_F(InstallerPaths, CloseDuringTheDownloadAsksThenCancelKeepsThePartialPackage) {
-    Describe(m_nId, {});
-    distserver::SRule slow = CDistServerFixture::PathRule(kPackage);
-    slow.m_match.m_strMethod = "GET";
-    slow.m_nRate = 2000;  // minutes for the whole file: the closes come mid-download
-    const int nSlow = m_server.AddRule(slow);
-    ASSERT_NO_FATAL_FAILURE(Launch());
-
-    ClickMain(EView::First, "install_btn");
-    ASSERT_TRUE(WaitForWindow(*x, MainClass(), kStateLimit, [](const SScreenWindow& w) {
-        return w.height == 360;
-    })) << "the running page";
+    int nSlow = -1;
+    ASSERT_NO_FATAL_FAILURE(nSlow = StartASlowDownload());
     const auto deadline = std::chrono::steady_clock::now() + kStateLimit;
-    while (BytesServed(m_server) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_GT(BytesServed(m_server), 0);
     Shoot(*x, Main(), Shot("running"));
 
     ClickMain(EView::Running, "closebtn");
@@ -532,13 +526,9 @@ TEST_F(InstallerPaths, CloseDuringTheDownloadAsksThenCancelKeepsThePartialPackag
     ASSERT_TRUE(nExit.has_value()) << "the installer ends after the cancel";
     EXPECT_EQ(*nExit, 18) << RunLogText() << StderrText();
     EXPECT_EQ(BoxKinds(), (std::vector<int>{2, 2})) << RunLogText();
-    EXPECT_TRUE(HasEvent("Close/close02")) << EventText();
-    EXPECT_FALSE(Installed());
+    ExpectThePartialPackageKept();
 
-    // The partial package and its plan stay; the next run asks only for the rest.
-    const std::vector<fs::path> vecTasks = TaskFiles(Path("tmp"));
-    ASSERT_EQ(vecTasks.size(), 1u) << RunLogText();
-    EXPECT_TRUE(fs::exists(vecTasks[0].parent_path() / vecTasks[0].stem())) << vecTasks[0];
+    // The next run asks only for the rest.
     m_server.Server().RemoveRule(nSlow);
     const int64_t nBefore = BytesServed(m_server);
     CEntryChild again;
@@ -548,6 +538,62 @@ TEST_F(InstallerPaths, CloseDuringTheDownloadAsksThenCancelKeepsThePartialPackag
     EXPECT_TRUE(Installed());
     EXPECT_LT(BytesServed(m_server) - nBefore, static_cast<int64_t>(fs::file_size(ServedFile(kPackage))))
         << "the second run fetched only what the first did not";
+}
+
+// A logout or a shutdown (SIGTERM) while the package downloads ends the window as a cancel: no
+// question, the partial package keeps its plan, the exit status says cancelled, the log is whole.
+TEST_F(InstallerPaths, TerminatedDuringTheDownloadCancelsWithoutAsking) {
+    ASSERT_NO_FATAL_FAILURE(StartASlowDownload());
+    m_child->Signal(SIGTERM);
+    const std::optional<int> nExit = m_child->Wait(kRunLimit);
+    ASSERT_TRUE(nExit.has_value()) << "the installer ends after the signal";
+    EXPECT_EQ(*nExit, 18) << RunLogText() << StderrText();
+    EXPECT_TRUE(BoxKinds().empty()) << RunLogText();
+    ExpectThePartialPackageKept();
+    const std::string strLog = RunLogText();
+    EXPECT_NE(strLog.find(" Signal 15: cancelling"), std::string::npos) << strLog;
+    EXPECT_NE(strLog.find("Wait exit 2"), std::string::npos) << "the log is written to its end\n" << strLog;
+}
+
+// The same while the close button's question is open: the box goes with the window.
+TEST_F(InstallerPaths, TerminatedWhileTheCloseQuestionIsOpenCancels) {
+    ASSERT_NO_FATAL_FAILURE(StartASlowDownload());
+    ClickMain(EView::Running, "closebtn");
+    ASSERT_TRUE(WaitForBox(false).has_value()) << RunLogText();
+    m_child->Signal(SIGTERM);
+    const std::optional<int> nExit = m_child->Wait(kRunLimit);
+    ASSERT_TRUE(nExit.has_value()) << "the installer ends after the signal";
+    EXPECT_EQ(*nExit, 18) << RunLogText() << StderrText();
+    EXPECT_EQ(BoxKinds(), (std::vector<int>{2})) << RunLogText();
+    ExpectThePartialPackageKept();
+}
+
+int InstallerPaths::StartASlowDownload() {
+    Describe(m_nId, {});
+    distserver::SRule slow = CDistServerFixture::PathRule(kPackage);
+    slow.m_match.m_strMethod = "GET";
+    slow.m_nRate = 2000;  // minutes for the whole file: what the test does comes mid-download
+    const int nSlow = m_server.AddRule(slow);
+    Launch();
+    if (HasFatalFailure())
+        return nSlow;
+    ClickMain(EView::First, "install_btn");
+    EXPECT_TRUE(WaitForWindow(*x, MainClass(), kStateLimit, [](const SScreenWindow& w) {
+        return w.height == 360;
+    })) << "the running page";
+    const auto deadline = std::chrono::steady_clock::now() + kStateLimit;
+    while (BytesServed(m_server) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GT(BytesServed(m_server), 0);
+    return nSlow;
+}
+
+void InstallerPaths::ExpectThePartialPackageKept() {
+    EXPECT_TRUE(HasEvent("Close/close02")) << EventText();
+    EXPECT_FALSE(Installed());
+    const std::vector<fs::path> vecTasks = TaskFiles(Path("tmp"));
+    ASSERT_EQ(vecTasks.size(), 1u) << RunLogText();
+    EXPECT_TRUE(fs::exists(vecTasks[0].parent_path() / vecTasks[0].stem())) << vecTasks[0];
 }
 
 // The product installer hangs; closing the window while it runs asks, and "Cancel" ends the
