@@ -140,8 +140,8 @@ class InstallerPaths : public CWindowInstallerTest {
     }
 
     // Starts the install of a package the server sends slowly (minutes for the whole file) and
-    // waits until its first bytes went out; returns the slow rule.
-    int StartASlowDownload();
+    // waits until its first bytes went out; pSlowRule receives the slow rule.
+    void StartASlowDownload(int* pSlowRule = nullptr);
     // After a cancel during the download: nothing installed, the partial package kept with its plan.
     void ExpectThePartialPackageKept();
 
@@ -500,7 +500,7 @@ std::vector<fs::path> TaskFiles(const std::string& strFolder) {
 // ends the installer, and what was fetched stays for the next run to resume.
 TEST_F(InstallerPaths, CloseDuringTheDownloadAsksThenCancelKeepsThePartialPackage) {
     int nSlow = -1;
-    ASSERT_NO_FATAL_FAILURE(nSlow = StartASlowDownload());
+    ASSERT_NO_FATAL_FAILURE(StartASlowDownload(&nSlow));
     const auto deadline = std::chrono::steady_clock::now() + kStateLimit;
     Shoot(*x, Main(), Shot("running"));
 
@@ -568,24 +568,23 @@ TEST_F(InstallerPaths, TerminatedWhileTheCloseQuestionIsOpenCancels) {
     ExpectThePartialPackageKept();
 }
 
-int InstallerPaths::StartASlowDownload() {
+void InstallerPaths::StartASlowDownload(int* pSlowRule) {
     Describe(m_nId, {});
     distserver::SRule slow = CDistServerFixture::PathRule(kPackage);
     slow.m_match.m_strMethod = "GET";
     slow.m_nRate = 2000;  // minutes for the whole file: what the test does comes mid-download
     const int nSlow = m_server.AddRule(slow);
-    Launch();
-    if (HasFatalFailure())
-        return nSlow;
+    if (pSlowRule)
+        *pSlowRule = nSlow;
+    ASSERT_NO_FATAL_FAILURE(Launch());
     ClickMain(EView::First, "install_btn");
-    EXPECT_TRUE(WaitForWindow(*x, MainClass(), kStateLimit, [](const SScreenWindow& w) {
+    ASSERT_TRUE(WaitForWindow(*x, MainClass(), kStateLimit, [](const SScreenWindow& w) {
         return w.height == 360;
     })) << "the running page";
     const auto deadline = std::chrono::steady_clock::now() + kStateLimit;
     while (BytesServed(m_server) == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_GT(BytesServed(m_server), 0);
-    return nSlow;
+    ASSERT_GT(BytesServed(m_server), 0);
 }
 
 void InstallerPaths::ExpectThePartialPackageKept() {
