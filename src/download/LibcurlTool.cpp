@@ -83,6 +83,29 @@ void SetProtocols(CURL* pCurl) {
     curl_easy_setopt(pCurl, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
 }
 
+// Writes body bytes at the transfer's position and moves the segment's position past what reached
+// the file; false when not all of it did.
+bool StoreBytes(IRangeSink* pSink, CDownloadTask& task, const char* pData, size_t nLength) {
+    if (nLength == 0)
+        return true;
+    SRangeTransfer& transfer = pSink->Transfer();
+    // The write carries its own offset, so the shared file needs no lock for the write itself.
+    const size_t nWritten = pSink->WriteAt(pData, nLength, transfer.nWritePos);
+    if (nWritten > 0)
+        transfer.bGotBody = true;
+    {
+        std::lock_guard lock(pSink->Lock());
+        transfer.nWritePos += static_cast<int64_t>(nWritten);
+        task.DownloadedPos = task.PositionFor(transfer.nWritePos);
+    }
+    if (nWritten == nLength)
+        return true;
+    LOG(INFO) << " Thread: " << task.TaskId << " Write Error. Task id：" << task.TaskId
+              << " Download to:" << task.DownloadedPos.load() << " Receive:" << nLength
+              << " Write:" << nWritten << " Task EndPos:" << task.EndPos;
+    return false;
+}
+
 }  // namespace
 
 bool IsHttpUrl(const std::string& strUrl) {
@@ -373,15 +396,16 @@ size_t CLibcurlTool::downloadFunc(char* pData, size_t nSize, size_t nCount, void
                   << " Download to:" << pTask->PositionFor(nPos + static_cast<int64_t>(nWant))
                   << " Receive:" << nCount << " Write:" << nWant << " Task EndPos:" << pTask->EndPos;
     }
-    transfer.strGathered.append(pData, nWant);
     // libcurl hands the body over in pieces of at most CURL_MAX_WRITE_SIZE; a shorter one means
     // what the socket held is all here. Each write takes the file's lock, so pieces are gathered
     // while more is at hand, and written when the socket is drained, the buffer full or the
     // segment complete.
-    const bool bStoreNow = !transfer.bGather || nTotal < CURL_MAX_WRITE_SIZE ||
-                           transfer.strGathered.size() >= kGatherBytes ||
-                           nPos + static_cast<int64_t>(nWant) >= nLimit;
-    if (bStoreNow && !StoreGathered(pSink))
+    const bool bStoreNow =
+        !transfer.bGather || nTotal < CURL_MAX_WRITE_SIZE || nPos + static_cast<int64_t>(nWant) >= nLimit;
+    if (bStoreNow && transfer.strGathered.empty())
+        return StoreBytes(pSink, *pTask, pData, nWant) ? nWant : 0;  // nothing to gather: no copy
+    transfer.strGathered.append(pData, nWant);
+    if ((bStoreNow || transfer.strGathered.size() >= kGatherBytes) && !StoreGathered(pSink))
         return 0;
     return nWant;
 }
@@ -391,23 +415,9 @@ bool CLibcurlTool::StoreGathered(IRangeSink* pSink) {
     CDownloadTask* pTask = pSink->DownloadTask();
     if (transfer.strGathered.empty() || !pTask)
         return true;
-    // The write carries its own offset, so the shared file needs no lock for the write itself.
-    const size_t nGathered = transfer.strGathered.size();
-    const size_t nWritten = pSink->WriteAt(transfer.strGathered.data(), nGathered, transfer.nWritePos);
+    const bool bStored = StoreBytes(pSink, *pTask, transfer.strGathered.data(), transfer.strGathered.size());
     transfer.strGathered.clear();
-    if (nWritten > 0)
-        transfer.bGotBody = true;
-    {
-        std::lock_guard lock(pSink->Lock());
-        transfer.nWritePos += static_cast<int64_t>(nWritten);
-        pTask->DownloadedPos = pTask->PositionFor(transfer.nWritePos);
-    }
-    if (nWritten == nGathered)
-        return true;
-    LOG(INFO) << " Thread: " << pTask->TaskId << " Write Error. Task id：" << pTask->TaskId
-              << " Download to:" << pTask->DownloadedPos.load() << " Receive:" << nGathered
-              << " Write:" << nWritten << " Task EndPos:" << pTask->EndPos;
-    return false;
+    return bStored;
 }
 
 size_t CLibcurlTool::HeaderCallback(char* pLine, size_t nSize, size_t nCount, void* p) {

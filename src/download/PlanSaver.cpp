@@ -42,14 +42,8 @@ bool CPlanSaver::SaveNow(const std::string& strText) {
     return SaveUnlocked(lock, strText);
 }
 
-int CPlanSaver::Written() const {
-    std::lock_guard lock(m_mutex);
-    return m_nWritten;
-}
-
 bool CPlanSaver::SaveUnlocked(std::unique_lock<std::mutex>& lock, const std::string& strText) {
     m_bBusy = true;
-    ++m_nWritten;
     lock.unlock();
     const bool bSaved = m_pfnSave(strText);
     lock.lock();

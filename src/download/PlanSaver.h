@@ -29,8 +29,6 @@ class CPlanSaver {
     // Writes a text on the calling thread in place of any text waiting, after the save under
     // way; false when it was not written.
     bool SaveNow(const std::string& strText);
-    // Texts handed to the save function.
-    int Written() const;
 
   private:
     void Run();
@@ -38,13 +36,12 @@ class CPlanSaver {
     bool SaveUnlocked(std::unique_lock<std::mutex>& lock, const std::string& strText);
 
     std::function<bool(const std::string&)> m_pfnSave;
-    mutable std::mutex m_mutex;
+    std::mutex m_mutex;
     std::condition_variable m_cv;
     std::optional<std::string> m_pending;
     bool m_bBusy = false;
     bool m_bStop = false;
     bool m_bFailed = false;
-    int m_nWritten = 0;
     std::thread m_thread;
 };
 

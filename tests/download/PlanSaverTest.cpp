@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,30 +58,36 @@ class CGatedSave {
     int m_nMostActive = 0;
 };
 
-TEST(PlanSaverTest, TextsPostedDuringASaveCollapseIntoTheNewest) {
+class PlanSaverTest : public ::testing::Test {
+  protected:
+    // Posts a text and waits until the saver is inside its save, held by the gate.
+    void StartHeldSave(const std::string& strText) {
+        saver->Post(strText);
+        ASSERT_TRUE(gate.WaitStarted(1));
+    }
+
     CGatedSave gate;
-    download::CPlanSaver saver([&](const std::string& s) { return gate.Save(s); });
-    saver.Post("1");
-    ASSERT_TRUE(gate.WaitStarted(1));
-    saver.Post("2");
-    saver.Post("3");
-    saver.Post("4");
+    std::optional<download::CPlanSaver> saver{std::in_place,
+                                              [this](const std::string& s) { return gate.Save(s); }};
+};
+
+TEST_F(PlanSaverTest, TextsPostedDuringASaveCollapseIntoTheNewest) {
+    ASSERT_NO_FATAL_FAILURE(StartHeldSave("1"));
+    saver->Post("2");
+    saver->Post("3");
+    saver->Post("4");
     gate.ReleaseAll();
-    saver.Drain();
+    saver->Drain();
     EXPECT_EQ(gate.Started(), (std::vector<std::string>{"1", "4"}));
-    EXPECT_EQ(saver.Written(), 2);
 }
 
-TEST(PlanSaverTest, SaveNowComesAfterTheSaveUnderWayAndLast) {
-    CGatedSave gate;
-    download::CPlanSaver saver([&](const std::string& s) { return gate.Save(s); });
-    saver.Post("early");
-    ASSERT_TRUE(gate.WaitStarted(1));
-    saver.Post("waiting");
+TEST_F(PlanSaverTest, SaveNowComesAfterTheSaveUnderWayAndLast) {
+    ASSERT_NO_FATAL_FAILURE(StartHeldSave("early"));
+    saver->Post("waiting");
     std::thread releaser([&] { gate.ReleaseAll(); });
-    EXPECT_TRUE(saver.SaveNow("final"));
+    EXPECT_TRUE(saver->SaveNow("final"));
     releaser.join();
-    saver.Drain();
+    saver->Drain();
     // "waiting" may have started before SaveNow came; it may never follow "final".
     const std::vector<std::string> vecStarted = gate.Started();
     ASSERT_GE(vecStarted.size(), 2u);
@@ -89,27 +96,21 @@ TEST(PlanSaverTest, SaveNowComesAfterTheSaveUnderWayAndLast) {
     EXPECT_EQ(gate.MostActive(), 1);
 }
 
-TEST(PlanSaverTest, AFailedSaveStopsEveryLaterOne) {
-    CGatedSave gate;
+TEST_F(PlanSaverTest, AFailedSaveStopsEveryLaterOne) {
     gate.ReleaseAll();
-    download::CPlanSaver saver([&](const std::string& s) { return gate.Save(s); });
-    saver.Post("fail: sync");
-    saver.Drain();
-    saver.Post("later");
-    saver.Drain();
-    EXPECT_FALSE(saver.SaveNow("final"));
+    saver->Post("fail: sync");
+    saver->Drain();
+    saver->Post("later");
+    saver->Drain();
+    EXPECT_FALSE(saver->SaveNow("final"));
     EXPECT_EQ(gate.Started(), (std::vector<std::string>{"fail: sync"}));
 }
 
-TEST(PlanSaverTest, ADestroyedSaverWritesWhatWasWaiting) {
-    CGatedSave gate;
-    {
-        download::CPlanSaver saver([&](const std::string& s) { return gate.Save(s); });
-        saver.Post("1");
-        ASSERT_TRUE(gate.WaitStarted(1));
-        saver.Post("2");
-        gate.ReleaseAll();
-    }
+TEST_F(PlanSaverTest, ADestroyedSaverWritesWhatWasWaiting) {
+    ASSERT_NO_FATAL_FAILURE(StartHeldSave("1"));
+    saver->Post("2");
+    gate.ReleaseAll();
+    saver.reset();
     EXPECT_EQ(gate.Started(), (std::vector<std::string>{"1", "2"}));
 }
 
