@@ -85,6 +85,7 @@ std::string EntryUsage() {
            "       KestrixToolkitSetup.run debug\n"
            "Without --quiet the installer window asks for everything; without a display nothing is\n"
            "installed.\n"
+           "Needs: glibc 2.34 or newer, GTK 3, OpenSSL 3, libcurl 4, and X11 or Wayland for the window\n"
            "  --quiet         install without asking; progress and stages on standard output\n"
            "  --dir=<folder>  installation path (the product folder is added unless named)\n"
            "  --lang=<code>   interface language: en ja zh-cn es de fr ru pt ar it zh-tw ko nl\n"
