@@ -34,7 +34,7 @@ test-tsan: setup
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --output-on-failure --no-tests=error -j $(JOBS) -L threaded
 
-# The shipped installer on a clean Debian 12 root (made once with debootstrap, then cached).
+# The shipped installer on clean Debian 12 and 13 roots (each made once with debootstrap, then cached).
 onefile-check: setup $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS)
 	@if [ "$$(id -u)" -eq 0 ]; then bash scripts/onefile-check.sh $(BUILD); \

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Proves that the shipped installer is one file that runs on a clean desktop. Called by
+# Proves that the shipped installer is one file that runs on every supported desktop. Called by
 # "make onefile-check" as: bash scripts/onefile-check.sh <build folder>
 #
 #  1. prints the installer's size, the shared libraries it needs (ldd) and the newest glibc
-#     symbol version it uses (objdump -T), and fails when a library comes from a package outside
-#     the C and C++ runtimes and what libgtk-3-0, libssl3, libcurl4 and ca-certificates bring;
-#  2. takes a clean Debian 12 root (debootstrap minbase plus only those four packages; made once
-#     and kept in KESTRIX_CLEAN_ROOT) and runs in a throw-away overlay of it:
-#     the shipped file with --help; then a copy re-branded with kestrix-skin pack, whose skin
-#     points at the local distribution server on the host's 127.0.0.1 (the root shares the
-#     host's network), with --quiet, which must install the signed sample product;
+#     symbol version it uses (objdump -T); fails when it needs the C++ runtime or the compiler's
+#     support library (both are linked in), a glibc symbol version above GLIBC_FLOOR, or a
+#     library from a package outside glibc and what the desktop packages bring;
+#  2. for each release in RELEASES, takes a clean desktop root of it (debootstrap minbase plus
+#     only ca-certificates, GTK 3, OpenSSL 3 and libcurl 4; made once and kept under
+#     KESTRIX_CLEAN_ROOTS) and runs in a throw-away overlay of it: the shipped file with --help;
+#     then a copy re-branded with kestrix-skin pack, whose skin points at the local distribution
+#     server on the host's 127.0.0.1 (the root shares the host's network), with --quiet, which
+#     must install the signed sample product;
 #  3. checks that kestrix-skin extract gives back the default skin from the shipped file.
 # Needs root (debootstrap, mount, chroot) and, the first time, a Debian mirror.
 set -euo pipefail
@@ -19,11 +21,22 @@ BUILD=${1:-build}
 case "$BUILD" in /*) ;; *) BUILD="$REPO/$BUILD" ;; esac
 BIN="$BUILD/bin"
 SHIPPED="$BIN/KestrixToolkitSetup.run"
-CLEAN_ROOT=${KESTRIX_CLEAN_ROOT:-/var/cache/kestrix/bookworm-desktop}
-SUITE=bookworm
-DESKTOP_PACKAGES=(ca-certificates libgtk-3-0 libssl3 libcurl4)
-# Every desktop has the C and C++ runtimes; the rest must come from the packages above.
-RUNTIME_PACKAGES=(libc6 libstdc++6 libgcc-s1)
+CLEAN_ROOTS=${KESTRIX_CLEAN_ROOTS:-/var/cache/kestrix}
+# The newest glibc symbol version the file may need: the oldest glibc of the supported desktops
+# that ship OpenSSL 3. Written here once; README's support matrix names it.
+GLIBC_FLOOR=2.34
+# The releases the file is proven on, each with its desktop packages' names (Debian 13 renamed
+# them for the 64-bit time_t move).
+RELEASES=(bookworm trixie)
+declare -A DESKTOP_PACKAGES_OF=(
+  [bookworm]="ca-certificates libgtk-3-0 libssl3 libcurl4"
+  [trixie]="ca-certificates libgtk-3-0t64 libssl3t64 libcurl4t64"
+)
+declare -A RELEASE_NAME=([bookworm]="Debian 12" [trixie]="Debian 13")
+# The host's names, for the allowed set of step 1.
+read -ra DESKTOP_PACKAGES <<<"${DESKTOP_PACKAGES_OF[bookworm]}"
+# Every desktop has glibc; the rest must come from the packages above.
+RUNTIME_PACKAGES=(libc6)
 
 fail() { echo "onefile-check: FAIL: $*" >&2; exit 1; }
 say() { printf '\n== %s\n' "$*"; }
@@ -59,18 +72,37 @@ size=$(stat -c %s "$SHIPPED")
 awk -v n="$size" 'BEGIN { printf "  size: %d bytes (%.2f MiB)\n", n, n / 1048576 }'
 if readelf -S "$SHIPPED" | grep -q '\.debug_info'; then fail "the shipped installer carries debug information"; fi
 if readelf -d "$SHIPPED" | grep -Eq 'R(UN)?PATH'; then fail "the shipped installer has a library search path"; fi
+MAX_SIZE=$((6 * 1048576))
+[ "$size" -le "$MAX_SIZE" ] || fail "the shipped installer is larger than 6 MiB"
 echo "  needed (direct):"
 readelf -d "$SHIPPED" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/    \1/p'
+if readelf -d "$SHIPPED" | grep -Eq '\(NEEDED\).*\[(libstdc\+\+|libgcc_s)\.'; then
+  fail "the shipped installer needs the system's C++ runtime or libgcc_s (link them statically)"
+fi
+cxx=$(objdump -T "$SHIPPED" | grep -o '\(GLIBCXX\|CXXABI\)_[0-9][0-9.]*' | sort -uV | tr '\n' ' ' || true)
+[ -z "$cxx" ] || fail "the shipped installer requires C++ runtime versions: $cxx"
 glibc=$(objdump -T "$SHIPPED" | grep -o 'GLIBC_[0-9][0-9.]*' | sort -uV | tail -1)
-echo "  newest glibc symbol version: $glibc"
+echo "  newest glibc symbol version: $glibc (floor: GLIBC_$GLIBC_FLOOR)"
+above_floor=$(objdump -T "$SHIPPED" | sed -n 's/.*(GLIBC_\([0-9][0-9.]*\)).* \([^ ]*\)$/\1 \2/p' |
+  while read -r version symbol; do
+    [ "$(printf '%s\n%s\n' "$version" "$GLIBC_FLOOR" | sort -V | tail -1)" = "$GLIBC_FLOOR" ] ||
+      echo "GLIBC_$version $symbol"
+  done)
+if [ -n "$above_floor" ]; then
+  sed 's/^/    /' <<<"$above_floor" >&2
+  fail "the shipped installer needs glibc symbols newer than the floor GLIBC_$GLIBC_FLOOR"
+fi
 echo "  exports: $(objdump -T "$SHIPPED" | awk '$2 ~ /g/ && $4 == ".text" { print $NF }' | sort | tr '\n' ' ')"
 
-# The packages that may provide a library: the runtimes and the desktop packages, with every
-# package they depend on.
-mapfile -t allowed < <(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts \
-  --no-breaks --no-replaces --no-enhances "${RUNTIME_PACKAGES[@]}" "${DESKTOP_PACKAGES[@]}" |
-  grep -v '^ ' | sed 's/:.*//; s/^<//; s/>$//' | sort -u)
-is_allowed() { printf '%s\n' "${allowed[@]}" | grep -qxF "$1"; }
+# The packages that may provide a library: glibc and the desktop packages, with every package
+# they depend on.
+declare -A allowed=()
+while read -r pkg; do allowed[$pkg]=1; done < <(apt-cache depends --recurse --no-recommends \
+  --no-suggests --no-conflicts --no-breaks --no-replaces --no-enhances \
+  "${RUNTIME_PACKAGES[@]}" "${DESKTOP_PACKAGES[@]}" | grep -v '^ ' | sed 's/:.*//; s/^<//; s/>$//')
+# A lookup, not "printf | grep -q": grep leaving early made printf die of SIGPIPE, which pipefail
+# turned into a refusal of an allowed package.
+is_allowed() { [ -n "${allowed[$1]:-}" ]; }
 echo "  ldd (host):"
 bad=0
 while read -r line; do
@@ -89,75 +121,9 @@ while read -r line; do
     printf '    %-28s %s   <- outside the allowed set\n' "$name" "${pkg:-no package}"; bad=1
   fi
 done < <(ldd "$SHIPPED")
-[ "$bad" -eq 0 ] || fail "the installer needs a library outside the runtimes and ${DESKTOP_PACKAGES[*]}"
+[ "$bad" -eq 0 ] || fail "the installer needs a library outside glibc and ${DESKTOP_PACKAGES[*]}"
 
-# --- 2. The clean root -------------------------------------------------------------------------
-# The Debian mirror the host's own apt uses, unless told another.
-mirror=${KESTRIX_DEBIAN_MIRROR:-$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 2>/dev/null |
-  awk -v suite="$SUITE" '$2 == suite { print $1; exit }')}
-if [ ! -f "$CLEAN_ROOT/.kestrix-clean-root" ]; then
-  [ -n "$mirror" ] || fail "no Debian mirror known; set KESTRIX_DEBIAN_MIRROR"
-  say "Making the clean root $CLEAN_ROOT (once; from $mirror)"
-  root_start=$(date +%s)
-  rm -rf "$CLEAN_ROOT.tmp"
-  mkdir -p "$(dirname "$CLEAN_ROOT")"
-  debootstrap --variant=minbase --include=ca-certificates "$SUITE" "$CLEAN_ROOT.tmp" "$mirror" \
-    >"$WORK/debootstrap.log" 2>&1 || { tail -30 "$WORK/debootstrap.log" >&2; fail "debootstrap failed"; }
-  # apt in the root, not debootstrap, resolves the desktop packages' alternatives (the session bus).
-  chroot "$CLEAN_ROOT.tmp" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
-    --no-install-recommends "${DESKTOP_PACKAGES[@]}" >"$WORK/apt.log" 2>&1 ||
-    { tail -30 "$WORK/apt.log" >&2; fail "installing ${DESKTOP_PACKAGES[*]} in the root failed"; }
-  chroot "$CLEAN_ROOT.tmp" apt-get clean
-  printf '%s minbase + %s\n' "$SUITE" "${DESKTOP_PACKAGES[*]}" >"$CLEAN_ROOT.tmp/.kestrix-clean-root"
-  rm -rf "$CLEAN_ROOT"
-  mv "$CLEAN_ROOT.tmp" "$CLEAN_ROOT"
-  echo "  made in $(($(date +%s) - root_start)) s: $(chroot "$CLEAN_ROOT" dpkg-query -W | wc -l) packages, $(du -sh "$CLEAN_ROOT" | cut -f1)"
-fi
-
-say "Throw-away overlay of the clean root"
-mkdir -p "$WORK/upper" "$WORK/ovl-work" "$WORK/root"
-if mount -t overlay overlay -o "lowerdir=$CLEAN_ROOT,upperdir=$WORK/upper,workdir=$WORK/ovl-work" \
-  "$WORK/root" 2>/dev/null; then
-  MOUNTS+=("$WORK/root")
-else
-  echo "  (no overlay file system here: copying the root)"
-  cp -a "$CLEAN_ROOT/." "$WORK/root/"
-fi
-R="$WORK/root"
-mount -t proc proc "$R/proc" && MOUNTS+=("$R/proc")
-mount --bind /dev "$R/dev" && MOUNTS+=("$R/dev")
-mount -t tmpfs tmpfs "$R/tmp" && MOUNTS+=("$R/tmp")
-for pkg in "${DESKTOP_PACKAGES[@]}"; do
-  chroot "$R" dpkg-query -W -f='${Status}' "$pkg" | grep -q 'install ok installed' || fail "$pkg is not in the root"
-done
-for dev in libtinyxml2-9 libjsoncpp25 libzip4 libgtk-3-dev libcurl4-openssl-dev; do
-  if chroot "$R" dpkg-query -W -f='${Status}' "$dev" 2>/dev/null | grep -q 'install ok installed'; then
-    fail "$dev is in the clean root"
-  fi
-done
-echo "  $(chroot "$R" dpkg-query -W | wc -l) packages: minbase + ${DESKTOP_PACKAGES[*]} and their dependencies"
-
-mkdir -p "$R/home/user/Downloads"
-cp "$SHIPPED" "$R/home/user/Downloads/KestrixToolkitSetup.run"
-in_root() {  # a desktop user's clean environment
-  chroot "$R" env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=/root LANG=C.UTF-8 "$@"
-}
-echo "  ldd (in the root):"
-in_root ldd /home/user/Downloads/KestrixToolkitSetup.run | sed 's/ (0x[0-9a-f]*)//; s/^\s*/    /'
-if in_root ldd /home/user/Downloads/KestrixToolkitSetup.run | grep -q 'not found'; then
-  fail "a library is missing in the clean root"
-fi
-
-say "KestrixToolkitSetup.run --help (in the root)"
-set +e
-in_root /home/user/Downloads/KestrixToolkitSetup.run --help >"$WORK/help.out" 2>&1
-status=$?
-set -e
-sed 's/^/  /' "$WORK/help.out" | head -20
-[ "$status" -eq 0 ] || fail "--help ended with status $status"
-grep -q -- '--quiet' "$WORK/help.out" || fail "--help did not print the usage"
-
-# --- A re-branded copy installs the sample product from the host's loopback --------------------
+# --- A re-branded copy that installs the sample product from the host's loopback ---------------
 say "Local distribution server on 127.0.0.1"
 WWW="$WORK/www"
 mkdir -p "$WWW/kestrix"
@@ -225,22 +191,118 @@ set_label LicenseUrl "$BASE/terms-of-use.html"
 BRANDED="KestrixToolkit_$CROSS_END_ID.run"
 cp "$SHIPPED" "$WORK/$BRANDED"
 "$BIN/kestrix-skin" pack "$SKIN" "$WORK/$BRANDED" >/dev/null
-cp "$WORK/$BRANDED" "$R/home/user/Downloads/$BRANDED"
 echo "  $BRANDED: $(stat -c %s "$WORK/$BRANDED") bytes"
 
-say "$BRANDED --quiet (in the root, against the host's loopback)"
-set +e
-in_root sh -c "cd /home/user/Downloads && exec ./$BRANDED --quiet --dir=/home/user/apps" </dev/null >"$WORK/quiet.out" 2>&1
-status=$?
-set -e
-grep -v '^progress: ' "$WORK/quiet.out" | sed 's/^/  /'
-[ "$status" -eq 0 ] || fail "the quiet installation ended with status $status"
-installed=$(find "$R/home/user/apps" -name 'KestrixToolkit.install.json' 2>/dev/null | head -1)
-[ -n "$installed" ] || fail "the sample product was not installed"
-echo "  installed: ${installed#"$R"}"
-requests=$(curl -fsS "$BASE/__requests" | jq '[.[] | select(.path == "/kestrix/KestrixToolkit_setup.run")] | length')
-[ "$requests" -gt 0 ] || fail "the product was not fetched from the local server"
-echo "  the local server served the product in $requests requests"
+# --- 2. Each release's clean desktop root ------------------------------------------------------
+# The Debian mirror the host's own apt uses, unless told another; it carries every release.
+mirror=${KESTRIX_DEBIAN_MIRROR:-$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 2>/dev/null |
+  awk '$1 ~ /\/debian\/?$/ { print $1; exit }')}
+
+make_root() {  # release root
+  local release=$1 root=$2 packages
+  read -ra packages <<<"${DESKTOP_PACKAGES_OF[$release]}"
+  [ -n "$mirror" ] || fail "no Debian mirror known; set KESTRIX_DEBIAN_MIRROR"
+  say "Making the clean ${RELEASE_NAME[$release]} root $root (once; from $mirror)"
+  local root_start
+  root_start=$(date +%s)
+  rm -rf "$root.tmp"
+  mkdir -p "$(dirname "$root")"
+  debootstrap --variant=minbase --include=ca-certificates "$release" "$root.tmp" "$mirror" \
+    >"$WORK/debootstrap-$release.log" 2>&1 ||
+    { tail -30 "$WORK/debootstrap-$release.log" >&2; fail "debootstrap of $release failed"; }
+  # apt in the root, not debootstrap, resolves the desktop packages' alternatives (the session bus).
+  chroot "$root.tmp" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
+    --no-install-recommends "${packages[@]}" >"$WORK/apt-$release.log" 2>&1 ||
+    { tail -30 "$WORK/apt-$release.log" >&2; fail "installing ${packages[*]} in the $release root failed"; }
+  chroot "$root.tmp" apt-get clean
+  printf '%s minbase + %s\n' "$release" "${packages[*]}" >"$root.tmp/.kestrix-clean-root"
+  rm -rf "$root"
+  mv "$root.tmp" "$root"
+  echo "  made in $(($(date +%s) - root_start)) s: $(chroot "$root" dpkg-query -W | wc -l) packages, $(du -sh "$root" | cut -f1)"
+}
+
+# Runs the shipped file and the re-branded copy in a throw-away overlay of one release's root.
+check_release() {  # release
+  local release=$1 name=${RELEASE_NAME[$1]} packages pkg status
+  local clean_root="$CLEAN_ROOTS/$1-desktop"
+  read -ra packages <<<"${DESKTOP_PACKAGES_OF[$release]}"
+  # A root made for another package list is made again.
+  if [ "$(cat "$clean_root/.kestrix-clean-root" 2>/dev/null)" != "$release minbase + ${packages[*]}" ]; then
+    make_root "$release" "$clean_root"
+  fi
+
+  say "$name: throw-away overlay of $clean_root"
+  local top="$WORK/$release"
+  mkdir -p "$top/upper" "$top/ovl-work" "$top/root"
+  R="$top/root"
+  if mount -t overlay overlay -o "lowerdir=$clean_root,upperdir=$top/upper,workdir=$top/ovl-work" \
+    "$R" 2>/dev/null; then
+    MOUNTS+=("$R")
+  else
+    echo "  (no overlay file system here: copying the root)"
+    cp -a "$clean_root/." "$R/"
+  fi
+  mount -t proc proc "$R/proc" && MOUNTS+=("$R/proc")
+  mount --bind /dev "$R/dev" && MOUNTS+=("$R/dev")
+  mount -t tmpfs tmpfs "$R/tmp" && MOUNTS+=("$R/tmp")
+  for pkg in "${packages[@]}"; do
+    chroot "$R" dpkg-query -W -f='${Status}' "$pkg" | grep -q 'install ok installed' || fail "$pkg is not in the $release root"
+  done
+  # None of what the build links statically, nor a development package, may be in the root.
+  local extra
+  extra=$(chroot "$R" dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' 'libtinyxml2*' \
+    'libjsoncpp*' 'libzip[0-9]*' 'libstdc++-*-dev' libgtk-3-dev libcurl4-openssl-dev 2>/dev/null |
+    awk '$1 == "ii" { print $2 }' || true)
+  [ -z "$extra" ] || fail "the $release root holds $(echo "$extra" | tr '\n' ' ')"
+  echo "  $(chroot "$R" dpkg-query -W | wc -l) packages: minbase + ${packages[*]} and their dependencies"
+  echo "  glibc $(chroot "$R" dpkg-query -W -f='${Version}' libc6), libstdc++6 $(chroot "$R" dpkg-query -W -f='${Version}' 'libstdc++6' 2>/dev/null || echo none)"
+
+  mkdir -p "$R/home/user/Downloads"
+  cp "$SHIPPED" "$R/home/user/Downloads/KestrixToolkitSetup.run"
+  cp "$WORK/$BRANDED" "$R/home/user/Downloads/$BRANDED"
+  echo "  ldd (in the root):"
+  in_root ldd /home/user/Downloads/KestrixToolkitSetup.run | sed 's/ (0x[0-9a-f]*)//; s/^\s*/    /'
+  if in_root ldd /home/user/Downloads/KestrixToolkitSetup.run | grep -q 'not found'; then
+    fail "a library is missing in the $release root"
+  fi
+
+  say "$name: KestrixToolkitSetup.run --help"
+  set +e
+  in_root /home/user/Downloads/KestrixToolkitSetup.run --help >"$top/help.out" 2>&1
+  status=$?
+  set -e
+  sed 's/^/  /' "$top/help.out" | head -20
+  [ "$status" -eq 0 ] || fail "--help ended with status $status in the $release root"
+  grep -q -- '--quiet' "$top/help.out" || fail "--help did not print the usage in the $release root"
+  grep -q "glibc $GLIBC_FLOOR" "$top/help.out" || fail "--help does not name the glibc floor $GLIBC_FLOOR"
+
+  say "$name: $BRANDED --quiet (against the host's loopback)"
+  curl -fsS -X DELETE "$BASE/__requests" >/dev/null
+  set +e
+  in_root sh -c "cd /home/user/Downloads && exec ./$BRANDED --quiet --dir=/home/user/apps" </dev/null >"$top/quiet.out" 2>&1
+  status=$?
+  set -e
+  grep -v '^progress: ' "$top/quiet.out" | sed 's/^/  /'
+  [ "$status" -eq 0 ] || fail "the quiet installation ended with status $status in the $release root"
+  local installed
+  installed=$(find "$R/home/user/apps" -name 'KestrixToolkit.install.json' 2>/dev/null | head -1)
+  [ -n "$installed" ] || fail "the sample product was not installed in the $release root"
+  echo "  installed: ${installed#"$R"}"
+  local requests
+  requests=$(curl -fsS "$BASE/__requests" | jq '[.[] | select(.path == "/kestrix/KestrixToolkit_setup.run")] | length')
+  [ "$requests" -gt 0 ] || fail "the product was not fetched from the local server in the $release root"
+  echo "  the local server served the product in $requests requests"
+  RESULTS+=("$name ($release): --help, ldd and the quiet installation passed")
+}
+
+in_root() {  # a desktop user's clean environment, in the root R
+  chroot "$R" env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=/root LANG=C.UTF-8 "$@"
+}
+
+RESULTS=()
+for release in "${RELEASES[@]}"; do
+  check_release "$release"
+done
 
 # --- 3. The skin comes back out of the shipped file --------------------------------------------
 say "kestrix-skin extract on the shipped file"
@@ -249,4 +311,5 @@ diff -r "$REPO/res/skin" "$WORK/extracted" >/dev/null || fail "the extracted ski
 echo "  same as res/skin"
 
 say "Result"
+printf '  %s\n' "${RESULTS[@]}"
 echo "  passed in $(($(date +%s) - start)) s"
