@@ -125,24 +125,41 @@ bool CXServer::StartXvfb() {
 void CXServer::StartWindowManager() {
     if (!OnPath("openbox"))
         return;
-    Spawn({"openbox", "--sm-disable"});
+    // openbox claims the screen early in its start-up but manages new windows only once the
+    // start-up is over: a window mapped in between was never mapped at all, which a loaded machine
+    // made likely. Its start-up command runs after that point and marks the root window.
+    const bool bCanMark = OnPath("xprop");
+    std::vector<std::string> args{"openbox", "--sm-disable"};
+    if (bCanMark) {
+        args.insert(args.end(),
+                    {"--startup", "xprop -root -f _KESTRIX_WM_READY 32c -set _KESTRIX_WM_READY 1"});
+    }
+    Spawn(args);
+    ::Window root = DefaultRootWindow(m_pDisplay);
     Atom check = XInternAtom(m_pDisplay, "_NET_SUPPORTING_WM_CHECK", False);
-    std::int64_t deadline = NowMs() + 10000;
-    while (NowMs() < deadline) {
+    Atom ready = XInternAtom(m_pDisplay, "_KESTRIX_WM_READY", False);
+    auto has = [&](Atom property) {
         Atom type;
         int format;
-        unsigned long count, after;
+        unsigned long count = 0, after;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(m_pDisplay, DefaultRootWindow(m_pDisplay), check, 0, 1, False, XA_WINDOW,
-                               &type, &format, &count, &after, &data) == Success &&
-            data) {
+        bool present = XGetWindowProperty(m_pDisplay, root, property, 0, 1, False, AnyPropertyType, &type,
+                                          &format, &count, &after, &data) == Success &&
+                       data && count > 0;
+        if (data)
             XFree(data);
-            m_bWindowManager = count > 0;
-            if (m_bWindowManager)
-                return;
+        return present;
+    };
+    // Generous: only an openbox that never finishes its start-up reaches it.
+    std::int64_t deadline = NowMs() + 60000;
+    while (NowMs() < deadline) {
+        if (has(check) && (!bCanMark || has(ready))) {
+            m_bWindowManager = true;
+            return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    m_why = "openbox did not finish starting";
 }
 
 void CXServer::Start() {
