@@ -653,6 +653,11 @@ void CInstallSession::SetInstallPathText(const std::string& strText) {
     }
 }
 
+void CInstallSession::EditInstallPathText(const std::string& strText) {
+    std::lock_guard lock(m_mutexPath);
+    m_strPathText = strText;
+}
+
 std::string CInstallSession::GetInstallFolder() {
     std::string strText = GetInstallPathText();
     std::replace(strText.begin(), strText.end(), '\\', '/');

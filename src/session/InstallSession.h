@@ -122,8 +122,11 @@ class CInstallSession final : private install::IInstallHost {
     void Cancel();
     void SetLanguage(int nLanguage);
     void SetInstallPathText(const std::string& strText);  // any thread
-    std::string GetInstallPathText() override;            // any thread
-    std::string GetInstallFolder() override;              // any thread
+    // What the user typed into the path box: kept, never shown back to the box that holds it
+    // (that would move its caret).
+    void EditInstallPathText(const std::string& strText);
+    std::string GetInstallPathText() override;  // any thread
+    std::string GetInstallFolder() override;    // any thread
     // The folder picker; false when cancelled.
     bool BrowseInstallFolder();
     // Message 2943 of the boxes of kinds 6 and 7.

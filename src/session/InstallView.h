@@ -94,7 +94,7 @@ class IInstallView {
     // A plain box with one OK button; returns when it has been closed.
     virtual void ShowPlainMessage(const std::string& strCaption, const std::string& strText) = 0;
     // The installation path box shows this (the session keeps the text; the view's edits come
-    // back through CInstallSession::SetInstallPathText).
+    // back through CInstallSession::EditInstallPathText).
     virtual void ShowInstallPath(const std::string& strPathText) = 0;
     // The folder picker; nothing when cancelled. The view may update its space texts here.
     virtual std::optional<std::string> PickFolder() = 0;

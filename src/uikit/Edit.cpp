@@ -41,6 +41,9 @@ void CEditUI::SetAttribute(const std::string& name, const std::string& value) {
 }
 
 void CEditUI::SetText(const std::string& text) {
+    // The same text again (a model echoing an edit back) keeps the caret and the selection.
+    if (text == m_sText)
+        return;
     CLabelUI::SetText(text);
     m_nCaret = m_nAnchor = m_sText.size();
     m_nScrollX = 0;

@@ -72,8 +72,10 @@ InstallUIMainWnd::InstallUIMainWnd(IMainWindowController& controller, int32_t nD
     AddNotifyHandler(kNotifyItemSelect, [this](SNotifyUI& msg) { OnLanguageSelected(msg); });
     AddNotifyHandler(kNotifySelectChanged, [this](SNotifyUI& msg) { OnSelectChanged(msg); });
     AddNotifyHandler(kNotifyTextChanged, [this](SNotifyUI& msg) {
-        if (msg.pSender && msg.pSender == m_pPathEdit && !m_bShowingPath)
-            m_controller.SetInstallPathText(m_pPathEdit->GetText());
+        if (msg.pSender && msg.pSender == m_pPathEdit && !m_bShowingPath) {
+            m_strPathText = m_pPathEdit->GetText();
+            m_controller.SetInstallPathText(*m_strPathText);
+        }
     });
 }
 

@@ -50,7 +50,7 @@ void CSessionController::SetLanguage(int nLanguage) {
 
 void CSessionController::SetInstallPathText(const std::string& strText) {
     if (m_pSession)
-        m_pSession->SetInstallPathText(strText);
+        m_pSession->EditInstallPathText(strText);
 }
 
 void CSessionController::BrowseInstallFolder() {

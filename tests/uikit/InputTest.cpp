@@ -168,6 +168,16 @@ TEST_F(InputTest, EditTakesTypingCaretAndSelection) {
     backend.PressKey(w, KEY_RETURN);
     EXPECT_EQ(w.NotesOf("return").size(), 1u);
 
+    // A model that sets the text it already shows leaves caret and selection alone; a new text
+    // puts the caret at its end.
+    edit->SetSel(2, 5);
+    edit->SetText("Xome/user/Kestri-012");
+    EXPECT_EQ(edit->GetSelStart(), 2u);
+    EXPECT_EQ(edit->GetSelEnd(), 5u);
+    edit->SetText("/srv");
+    EXPECT_EQ(edit->GetSelStart(), 4u);
+    EXPECT_EQ(edit->GetCaret(), 4u);
+
     // Grapheme clusters move and delete as one: "हिंदी" has three caret steps.
     edit->SetText("\xE0\xA4\xB9\xE0\xA4\xBF\xE0\xA4\x82\xE0\xA4\xA6\xE0\xA5\x80");
     backend.PressKey(w, KEY_BACK);

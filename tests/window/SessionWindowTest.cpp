@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <thread>
 
 #include "WindowTestSupport.h"
@@ -18,6 +19,7 @@
 #include "support/TempDir.h"
 #include "system/SettingsSwitches.h"
 #include "uikit/Container.h"
+#include "uikit/Edit.h"
 #include "window/CustomControls.h"
 #include "window/InstallUIMainWnd.h"
 #include "window/MainWindowRun.h"
@@ -195,6 +197,87 @@ TEST_F(SessionWindowTest, ADownloadFailureShowsItsBoxThenTheFailurePage) {
     EXPECT_FALSE(pWindow->FindControl("layout_install_ok")->IsShown());
     EXPECT_TRUE(pWindow->RenderToPng(KESTRIX_BINARY_DIR "/tests/window-shots/failure-en.png"));
     EXPECT_EQ(pWindow->GetLastUnknownGlyphs(), 0);
+}
+
+// Each edit goes to the session; the box keeps its caret while it does. Every row makes at
+// least two edits in a row, so a caret thrown to the end by the first shows in the second.
+struct SCaretRow {
+    const char* name;
+    std::vector<std::string> steps;  // keys ("Home", "S-Right", "BS", ...), "t:" text, "pre:"/"ime:"
+    std::string text;
+    std::size_t caret;
+};
+
+TEST_F(SessionWindowTest, ThePathBoxKeepsItsCaretWhileTheSessionFollowsTheEdits) {
+    const std::vector<SCaretRow> rows = {
+        {"type at start", {"Home", "t:X", "t:Y"}, "XY/opt/Kestrix", 2},
+        {"type in middle", {"Home", "Right", "Right", "Right", "Right", "t:2", "t:6"}, "/opt26/Kestrix", 6},
+        {"type at end", {"End", "t:X", "t:Y"}, "/opt/KestrixXY", 14},
+        {"backspace at start", {"Home", "BS", "BS"}, "/opt/Kestrix", 0},
+        {"backspace in middle", {"Home", "Right", "Right", "Right", "Right", "BS", "BS"}, "/o/Kestrix", 2},
+        {"backspace at end", {"End", "BS", "BS"}, "/opt/Kestr", 10},
+        {"delete at start", {"Home", "Del", "Del"}, "pt/Kestrix", 0},
+        {"delete in middle", {"Home", "Right", "Right", "Right", "Right", "Del", "Del"}, "/optestrix", 4},
+        {"delete at end", {"End", "Del", "BS"}, "/opt/Kestri", 11},
+        {"paste at start", {"Home", "Paste", "t:Z"}, "/srvZ/opt/Kestrix", 5},
+        {"paste in middle",
+         {"Home", "Right", "Right", "Right", "Right", "Paste", "Paste"},
+         "/opt/srv/srv/Kestrix",
+         12},
+        {"paste at end", {"End", "Paste", "t:Z"}, "/opt/Kestrix/srvZ", 17},
+        {"selection at start",
+         {"Home", "S-Right", "S-Right", "S-Right", "S-Right", "t:/data", "t:1"},
+         "/data1/Kestrix",
+         6},
+        {"selection in middle",
+         {"Home", "Right", "S-Right", "S-Right", "S-Right", "BS", "t:srv"},
+         "/srv/Kestrix",
+         4},
+        {"selection at end", {"End", "S-Left", "S-Left", "S-Left", "t:a", "t:b"}, "/opt/Kestab", 11},
+        {"input method commit",
+         {"Home", "Right", "Right", "Right", "Right", "pre:z", "ime:\xe4\xb8\xad", "t:1"},
+         "/opt\xe4\xb8\xad"
+         "1/Kestrix",
+         8},
+    };
+    Open({}, {});
+    ASSERT_TRUE(backend.ClickControl(*pWindow, "install_setting"));
+    auto* edit = pWindow->FindControlAs<uikit::CEditUI>("install_file_path_edit");
+    ASSERT_NE(edit, nullptr);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        pSession->SetInstallPathText("/opt/Kestrix");
+        backend.Pump();
+        backend.SetClipboardText("/srv");
+        ASSERT_TRUE(backend.ClickControl(*pWindow, "install_file_path_edit"));
+        for (const std::string& step : row.steps) {
+            if (step.starts_with("t:") || step.starts_with("ime:"))
+                pWindow->ProcessTextInput(step.substr(step.find(':') + 1));
+            else if (step.starts_with("pre:"))
+                pWindow->ProcessPreedit(step.substr(4), 1);
+            else if (step == "Paste")
+                backend.PressKey(*pWindow, 'V', MOD_CONTROL);
+            else {
+                static const std::map<std::string, std::pair<UINT, UINT>> keys = {
+                    {"Home", {KEY_HOME, 0}},
+                    {"End", {KEY_END, 0}},
+                    {"Left", {KEY_LEFT, 0}},
+                    {"Right", {KEY_RIGHT, 0}},
+                    {"S-Left", {KEY_LEFT, MOD_SHIFT}},
+                    {"S-Right", {KEY_RIGHT, MOD_SHIFT}},
+                    {"BS", {KEY_BACK, 0}},
+                    {"Del", {KEY_DELETE, 0}},
+                };
+                const auto [key, mods] = keys.at(step);
+                backend.PressKey(*pWindow, key, mods);
+            }
+            backend.Pump();
+        }
+        EXPECT_EQ(edit->GetText(), row.text);
+        EXPECT_EQ(edit->GetCaret(), row.caret);
+        EXPECT_EQ(edit->GetSelStart(), edit->GetSelEnd());
+        EXPECT_EQ(pSession->GetInstallPathText(), row.text) << "the session follows the box";
+    }
 }
 
 }  // namespace
