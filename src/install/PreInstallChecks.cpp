@@ -1,5 +1,6 @@
 #include "install/PreInstallChecks.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -110,6 +111,15 @@ int CPreInstallChecks::MoveInstallPathToRoomiestDrive() {
 }
 
 bool CPreInstallChecks::CheckBeforeInstall() {
+    // A relative path would land under whatever folder the installer was started from.
+    std::string strPathText = m_host.GetInstallPathText();
+    std::replace(strPathText.begin(), strPathText.end(), '\\', '/');
+    if (strPathText.empty() || strPathText[0] != '/') {
+        LOG(INFO) << " Install path is not absolute: " << strPathText;
+        SendFlowError("DL009");
+        m_host.ShowMessageBox(kMsgBoxCannotCreateFolder);
+        return false;
+    }
     if (m_facts.nState == 2 && m_facts.nSource == 1) {
         uint64_t nFree = 0;
         int r = EnoughFreeSpace(true, m_facts.nFilesize, nFree);
@@ -128,7 +138,8 @@ bool CPreInstallChecks::CheckBeforeInstall() {
         }
     }
     const std::string strFolder = m_host.GetInstallFolder();
-    if (!platform::CreateFolderWithParents(strFolder)) {
+    if (const std::string strCause = platform::MakeWritableFolder(strFolder); !strCause.empty()) {
+        LOG(INFO) << " Install folder unusable: " << strFolder << ": " << strCause;
         SendFlowError("DL009");
         m_host.ShowMessageBox(kMsgBoxCannotCreateFolder);
         return false;

@@ -47,7 +47,7 @@ class IDiskSpaceProbe {
     // The drive of a path; empty when unknown.
     virtual std::string DriveOf(const std::string& strPath) = 0;
     virtual std::string TempFolder() = 0;
-    // Rewrites the path onto the roomiest fixed, non-USB drive.
+    // Rewrites the path onto the roomiest fixed, non-USB drive the user can write, else home.
     virtual void MoveToRoomiestDrive(std::string& strPath) = 0;
 };
 
@@ -80,8 +80,9 @@ class CPreInstallChecks {
     // Puts the installation path box onto the roomiest fixed drive. Returns 1.
     int MoveInstallPathToRoomiestDrive();
 
-    // Room on the disks (for a server-described installer), the installation folder made, the
-    // running page shown; false (after the box and flow error) when the installation may not start.
+    // An absolute path, room on the disks (for a server-described installer), the installation
+    // folder made and writable, the running page shown; false (after the box, the flow error and,
+    // for the folder, a log line with the cause) when the installation may not start.
     bool CheckBeforeInstall();
 
     // Linux has no pending file renames: always false.

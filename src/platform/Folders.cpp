@@ -1,5 +1,6 @@
 #include "platform/Folders.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,6 +145,42 @@ bool CreateFolderWithParents(const std::string& strPath) {
     std::error_code ec;
     std::filesystem::create_directories(strPath, ec);
     return IsFolder(strPath);
+}
+
+}  // namespace platform
+
+namespace platform {
+
+std::string CanWriteInFolder(const std::string& strPath) {
+    if (strPath.empty())
+        return std::generic_category().message(ENOENT);
+    int fd = ::open(strPath.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return {};
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return std::generic_category().message(errno);
+    // A filesystem without nameless files: a named one, removed at once.
+    const std::string strProbe = strPath + "/.kestrix-write-check-" + std::to_string(::getpid());
+    fd = ::open(strProbe.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return std::generic_category().message(errno);
+    ::close(fd);
+    ::unlink(strProbe.c_str());
+    return {};
+}
+
+std::string MakeWritableFolder(const std::string& strPath) {
+    if (strPath.empty())
+        return std::generic_category().message(ENOENT);
+    std::error_code ec;
+    std::filesystem::create_directories(strPath, ec);
+    if (ec)
+        return ec.message();
+    if (!IsFolder(strPath))
+        return std::generic_category().message(ENOTDIR);
+    return CanWriteInFolder(strPath);
 }
 
 }  // namespace platform

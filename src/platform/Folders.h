@@ -32,6 +32,14 @@ std::string ExecutableFolder();
 // Creates the folder with any missing parents; true when it exists as a folder afterwards.
 bool CreateFolderWithParents(const std::string& strPath);
 
+// Why this process cannot make files in the folder (the system's error text, e.g. "Permission
+// denied"); empty when it can. Tried with a nameless file, so nothing is left behind.
+std::string CanWriteInFolder(const std::string& strPath);
+
+// Creates the folder with any missing parents and checks that files can be made in it; the
+// system's error text of the step that failed, empty on success.
+std::string MakeWritableFolder(const std::string& strPath);
+
 // Expands the $HOME / ${HOME} forms that user-dirs.dirs uses; exposed for tests.
 std::string DesktopFromUserDirs(const std::string& strUserDirsText, const std::string& strHome);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/Disks.h"
+#include "platform/Folders.h"
 
 namespace FuntionImpl {
 namespace {
@@ -18,24 +19,21 @@ std::string BelowMount(const std::string& path, const std::string& mount) {
 }  // namespace
 
 void SelectLargestFreeDriveFrom(std::string& strPath, const std::string& strOwnMountPoint,
-                                const std::vector<SDriveCandidate>& drives) {
-    std::string chosen = strOwnMountPoint;
-    uint64_t best = 0;
+                                const std::vector<SDriveCandidate>& drives, const std::string& strHome) {
+    const SDriveCandidate* pBest = nullptr;
     for (const auto& d : drives) {
-        if (!d.bFixed || d.nBusType == platform::BusTypeUsb)
+        if (!d.bFixed || d.nBusType == platform::BusTypeUsb || !d.bWritable)
             continue;
-        if (d.nFreeBytes > best) {
-            best = d.nFreeBytes;
-            chosen = d.strMountPoint;
-        }
+        if (!pBest || d.nFreeBytes > pBest->nFreeBytes)
+            pBest = &d;
     }
-    if (chosen == strOwnMountPoint || strOwnMountPoint.empty())
+    const std::string chosen = pBest ? pBest->strMountPoint : strHome;
+    if (chosen.empty() || chosen == strOwnMountPoint || strOwnMountPoint.empty())
         return;
-    const std::string rest = BelowMount(strPath, strOwnMountPoint);
-    std::string path = chosen;
-    if (!rest.empty())
-        path += (path.back() == '/' ? "" : "/") + rest;
-    strPath = path;
+    std::string rest = BelowMount(strPath, strOwnMountPoint);
+    if (rest.empty())
+        rest = "Kestrix";
+    strPath = chosen + (chosen.back() == '/' ? "" : "/") + rest;
 }
 
 void SelectLargestFreeDrive(std::string& strPath) {
@@ -51,10 +49,11 @@ void SelectLargestFreeDrive(std::string& strPath) {
         c.bFixed = !d.bRemovable;
         c.nBusType = d.nBusType;
         c.nFreeBytes = platform::FreeSpace(d.strMountPoint).value_or(0);
+        c.bWritable = platform::CanWriteInFolder(d.strMountPoint).empty();
         drives.push_back(std::move(c));
     }
     std::string moved = resolved;
-    SelectLargestFreeDriveFrom(moved, own, drives);
+    SelectLargestFreeDriveFrom(moved, own, drives, platform::HomeFolder());
     if (moved != resolved)
         strPath = moved;
 }

@@ -269,6 +269,7 @@ void InstallUIMainWnd::ToggleSettings() {
         m_pSetLayout->SelectItem(1);
         ResizeHeight(true, false);
         m_bSettingsOpen = true;
+        ShowSpaceRow();
     } else if (m_pSetLayout->GetCurSel() == 1) {
         ResizeHeight(true, true);
         m_bSettingsOpen = false;
@@ -440,12 +441,21 @@ std::optional<std::string> InstallUIMainWnd::PickFolder() {
     return folder;
 }
 
-void InstallUIMainWnd::UpdateSpaceTexts(const std::string& strFolder) {
+void InstallUIMainWnd::ShowSpaceRow() {
+    CControlUI* row = FindControl("space_row");
+    if (!row || !m_strPathText)
+        return;
+    // Shown only with a figure for the free space.
+    row->SetVisible(UpdateSpaceTexts(*m_strPathText));
+}
+
+bool InstallUIMainWnd::UpdateSpaceTexts(const std::string& strFolder) {
     std::optional<uint64_t> free = m_services.freeSpace(strFolder);
     if (!free || !FindControl("space_free"))
-        return;
+        return false;
     m_language.SetFreeGigabytes(static_cast<float>(*free) / 1024.0f / 1024.0f / 1024.0f);
     m_language.UpdateSpaceTexts();
+    return true;
 }
 
 void InstallUIMainWnd::OnBannersReady() {

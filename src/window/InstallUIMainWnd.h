@@ -93,7 +93,9 @@ class InstallUIMainWnd : public uikit::CWindowUI, public session::IInstallView, 
     const CLanguageTexts& Language() const { return m_language; }
     CAnimaEx* GetCarousel() const { return m_pCarousel.get(); }
     bool IsSettingsOpen() const { return m_bSettingsOpen; }
-    void UpdateSpaceTexts(const std::string& strFolder);
+    bool UpdateSpaceTexts(const std::string& strFolder);  // false: free space unknown
+    // The required and available space under the path box, for the path it holds.
+    void ShowSpaceRow();
 
     static constexpr uikit::UINT kCarouselTimer = 2000;
     static constexpr int kCarouselPeriodMs = 3000;

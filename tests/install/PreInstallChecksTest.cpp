@@ -3,14 +3,18 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/fsuid.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include "install/PreInstallChecks.h"
 #include "platform/Process.h"
 #include "support/FakeDisks.h"
+#include "support/LogLines.h"
 #include "support/RecordingEventSink.h"
 #include "support/TempDir.h"
 
@@ -193,6 +197,99 @@ TEST(PreInstallChecksTest, CheckBeforeInstallMakesTheFolderOrReportsIt) {
             EXPECT_EQ(host.m_vecBoxes, std::vector<int>{4});
         }
     }
+}
+
+// Root may write anywhere: while it lives, this thread has an ordinary user's file rights.
+class CScopedOrdinaryFileRights {
+  public:
+    CScopedOrdinaryFileRights() {
+        if (::geteuid() == 0)
+            m_nOld = ::setfsuid(65534);
+    }
+    ~CScopedOrdinaryFileRights() {
+        if (m_nOld >= 0)
+            ::setfsuid(m_nOld);
+    }
+
+  private:
+    int m_nOld = -1;
+};
+
+// The paths a person types, each with the box it gets, the log line that names why, and what the
+// path box shows afterwards.
+TEST(PreInstallChecksTest, PathsAreCheckedAsAPersonExpects) {
+    CTempDir dir;
+    fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::create_directories(dir / "ro");
+    fs::create_directories(dir / "locked" / "Kestrix");
+    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
+    fs::permissions(dir / "locked" / "Kestrix", fs::perms::owner_read | fs::perms::owner_exec |
+                                                    fs::perms::others_read | fs::perms::others_exec);
+    const std::string strRoot = dir.Path().string();
+    const std::string strDrive = strRoot.substr(0, strRoot.find('/', 1));
+    const std::string str255(255, 'n'), str256(256, 'n');
+    struct SRow {
+        const char* pName;
+        std::string strPath;
+        bool bFull;
+        int nBox;  // 0: the installation may start
+        std::string strLog;
+        std::string strPathAfter;
+        bool bOrdinaryUser;
+    } rows[] = {
+        {"relative", "not/a/valid::path", false, 4, " Install path is not absolute: not/a/valid::path",
+         "not/a/valid::path", false},
+        {"relative with backslashes", "apps\\Kestrix", false, 4,
+         " Install path is not absolute: apps/Kestrix", "apps\\Kestrix", false},
+        {"read-only parent", strRoot + "/ro", false, 4,
+         " Install folder unusable: " + strRoot + "/ro/Kestrix: Permission denied", strRoot + "/ro", true},
+        {"existing folder not writable", strRoot + "/locked", false, 4,
+         " Install folder unusable: " + strRoot + "/locked/Kestrix: Permission denied", strRoot + "/locked",
+         true},
+        {"full even on the roomiest drive", strRoot + "/full", true, 11,
+         " PC space not enough2: 1000000000<=4000000000",
+         "/roomy" + strRoot.substr(strDrive.size()) + "/full", false},
+        {"not existing yet", strRoot + "/new/deep/er", false, 0, "", strRoot + "/new/deep/er", false},
+        {"normal", strRoot, false, 0, "", strRoot, false},
+        {"non-UTF-8 bytes", strRoot + "/caf\xe9-\xff", false, 0, "", strRoot + "/caf\xe9-\xff", false},
+        {"255-byte component", strRoot + "/" + str255, false, 0, "", strRoot + "/" + str255, false},
+        {"256-byte component", strRoot + "/" + str256, false, 4,
+         " Install folder unusable: " + strRoot + "/" + str256 + "/Kestrix: File name too long",
+         strRoot + "/" + str256, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.pName);
+        CLogLines log;
+        CScopedRecordingSink events;
+        CFakeHost host;
+        host.m_strPath = row.strPath;
+        CFakeDisks disks("/scratch/work", 100 * kGB);
+        if (row.bFull) {
+            disks.SetFree({{strDrive, 1 * kGB}, {"/roomy", 1 * kGB}});
+            disks.SetRoomiest("/roomy");
+        }
+        bool bStarts = false;
+        {
+            std::optional<CScopedOrdinaryFileRights> rights;
+            if (row.bOrdinaryUser)
+                rights.emplace();
+            bStarts = CPreInstallChecks(ServerFacts(int64_t(2 * kGB)), host, disks).CheckBeforeInstall();
+        }
+        EXPECT_EQ(bStarts, row.nBox == 0);
+        EXPECT_EQ(host.m_vecBoxes, row.nBox ? std::vector<int>{row.nBox} : std::vector<int>{});
+        if (!row.strLog.empty())
+            EXPECT_TRUE(log.Has(row.strLog)) << ::testing::PrintToString(log.Lines());
+        EXPECT_EQ(host.m_strPath, row.strPathAfter);
+        std::error_code ec;
+        EXPECT_EQ(fs::is_directory(row.strPathAfter + "/Kestrix", ec),
+                  bStarts || row.strPath.ends_with("locked"));
+        if (row.nBox == 4)
+            EXPECT_EQ(events.Events(), (std::vector<SRecordedEvent>{{"Other", "FlowError", "DL009", false}}));
+    }
+    EXPECT_FALSE(fs::exists("not")) << "nothing is made under the current folder";
+    fs::permissions(dir / "ro", fs::perms::owner_all);
+    fs::permissions(dir / "locked" / "Kestrix", fs::perms::owner_all);
 }
 
 TEST(PreInstallChecksTest, NoPendingRenamesOnThisPlatform) {

@@ -67,6 +67,10 @@ class SessionWindowTest : public ::testing::Test {
         services.userUILanguage = [] { return uint16_t{1033}; };
         services.openUrl = [](const std::string&) {};
         services.isAutoRun = [] { return false; };
+        services.freeSpace = [this](const std::string& folder) {
+            spaceAsked.push_back(folder);
+            return std::optional<uint64_t>(5ull << 30);
+        };
         pWindow = std::make_unique<InstallUIMainWnd>(controller, 4242, services);
 
         session::SSessionOptions options = TestSessionOptions(dir.Path(), disks);
@@ -113,6 +117,7 @@ class SessionWindowTest : public ::testing::Test {
     CFakeDisks disks;
     CSessionController controller;
     std::promise<void> release;
+    std::vector<std::string> spaceAsked;
     std::unique_ptr<InstallUIMainWnd> pWindow;
     std::unique_ptr<session::CInstallSession> pSession;
 };
@@ -197,6 +202,21 @@ TEST_F(SessionWindowTest, ADownloadFailureShowsItsBoxThenTheFailurePage) {
     EXPECT_FALSE(pWindow->FindControl("layout_install_ok")->IsShown());
     EXPECT_TRUE(pWindow->RenderToPng(KESTRIX_BINARY_DIR "/tests/window-shots/failure-en.png"));
     EXPECT_EQ(pWindow->GetLastUnknownGlyphs(), 0);
+}
+
+TEST_F(SessionWindowTest, OpeningTheSettingsShowsTheSpaceOfThePathInTheBox) {
+    Open({}, {});
+    pWindow->UpdateLayout();
+    EXPECT_FALSE(pWindow->FindControl("space_row")->IsShown());
+    pSession->SetInstallPathText("/srv/apps");
+    backend.Pump();
+    ASSERT_TRUE(backend.ClickControl(*pWindow, "install_setting"));
+    pWindow->UpdateLayout();
+    EXPECT_TRUE(pWindow->FindControl("space_row")->IsShown());
+    EXPECT_EQ(spaceAsked, std::vector<std::string>{"/srv/apps"});
+    EXPECT_EQ(Text("space_free"), "Space available : 5.0GB");
+    EXPECT_FALSE(pWindow->FindControl("space_row")->GetPos().IsEmpty());
+    EXPECT_TRUE(pWindow->RenderToPng(KESTRIX_BINARY_DIR "/tests/window-shots/settings-space-en.png"));
 }
 
 // Each edit goes to the session; the box keeps its caret while it does. Every row makes at
