@@ -72,6 +72,10 @@ void CComboUI::SetAttribute(const std::string& name, const std::string& value) {
         ParseColor(value, m_dwItemSelectedTextColor);
     else if (key == "dropbordercolor")
         ParseColor(value, m_dwDropBorderColor);
+    else if (key == "scrollthumbcolor")
+        ParseColor(value, m_dwScrollThumbColor);
+    else if (key == "scrollbarwidth")
+        m_nScrollBarWidth = std::clamp(ParseInt(value, 4), 2, 16);
     else if (key == "cursel" || key == "selectedid") {
         CControlUI::SetAttribute(name, value);
         m_iCurSel = ParseInt(value, -1);  // items may follow in the layout file
@@ -159,15 +163,13 @@ void CComboUI::ShowDropDown(bool bShow) {
     if (m_pManager) {
         if (bShow) {
             m_pManager->SetDropDown(this);
-            // The selected item starts in view.
-            SRect drop = GetDropRect();
+            m_bThumbDrag = false;
+            // The selected item starts in view, at the top of the list.
             int y = 0;
             for (int i = 0; i < m_iCurSel; ++i)
                 y += ItemHeight(i);
-            int total = 0;
-            for (int i = 0; i < GetCount(); ++i)
-                total += ItemHeight(i);
-            m_nDropScroll = std::clamp(y, 0, std::max(0, total - drop.Height()));
+            m_nDropScroll = 0;
+            ScrollTo(y);
             m_pManager->SendNotify(this, kNotifyDropDown);
         } else if (m_pManager->GetDropDown() == this) {
             m_pManager->SetDropDown(nullptr);
@@ -183,22 +185,79 @@ int CComboUI::ItemHeight(int index) const {
     return item->GetFixedHeight() > 0 ? item->GetFixedHeight() : 24;
 }
 
-SRect CComboUI::GetDropRect() const {
+int CComboUI::ItemsHeight() const {
     int total = 0;
     for (int i = 0; i < GetCount(); ++i)
         total += ItemHeight(i);
+    return total;
+}
+
+SRect CComboUI::GetDropRect() const {
+    int total = ItemsHeight();
     int height = std::min(total, m_szDropBox.cy > 0 ? m_szDropBox.cy : 300) + 2;
     int width = m_szDropBox.cx > 0 ? m_szDropBox.cx : m_rcItem.Width();
     SSize client = m_pManager ? m_pManager->GetClientSize() : SSize{m_rcItem.right, m_rcItem.bottom + height};
     int below = client.cy - m_rcItem.bottom, above = m_rcItem.top;
     SRect rc{m_rcItem.left, m_rcItem.bottom, m_rcItem.left + width, m_rcItem.bottom + height};
-    if (height > below && above > below) {
+    // Below the box, over nothing the user reads to choose, while a few items fit there (the list
+    // scrolls); above it only when the space below is too small for that.
+    int fewItems = 0;
+    for (int i = 0; i < std::min(GetCount(), 4); ++i)
+        fewItems += ItemHeight(i);
+    if (height > below && below < fewItems + 2 && above > below) {
         height = std::min(height, above);
         rc = {m_rcItem.left, m_rcItem.top - height, m_rcItem.left + width, m_rcItem.top};
     } else {
         rc.bottom = m_rcItem.bottom + std::min(height, std::max(below, 0));
     }
     return rc;
+}
+
+int CComboUI::GetDropScrollRange() const {
+    return std::max(0, ItemsHeight() - (GetDropRect().Height() - 2));
+}
+
+SRect CComboUI::GetScrollThumbRect() const {
+    const int range = GetDropScrollRange();
+    if (range <= 0)
+        return {};
+    const SRect track = GetDropRect().Deflate({1, 3, 3, 3});
+    const int trackHeight = track.Height();
+    const int total = ItemsHeight();
+    if (trackHeight <= 0 || total <= 0)
+        return {};
+    const int thumb =
+        std::clamp(trackHeight * (total - range) / total, std::min(16, trackHeight), trackHeight);
+    const int top = track.top + (trackHeight - thumb) * m_nDropScroll / range;
+    return {track.right - m_nScrollBarWidth, top, track.right, top + thumb};
+}
+
+void CComboUI::ScrollTo(int y) {
+    const int scroll = std::clamp(y, 0, GetDropScrollRange());
+    if (scroll == m_nDropScroll)
+        return;
+    m_nDropScroll = scroll;
+    if (m_pManager)
+        m_pManager->Invalidate({});
+}
+
+void CComboUI::ScrollItemIntoView(int index) {
+    if (index < 0 || index >= GetCount())
+        return;
+    const SRect drop = GetDropRect().Deflate({1, 1, 1, 1});
+    const SRect item = GetItemRect(index);
+    if (item.top < drop.top)
+        ScrollTo(m_nDropScroll - (drop.top - item.top));
+    else if (item.bottom > drop.bottom)
+        ScrollTo(m_nDropScroll + (item.bottom - drop.bottom));
+}
+
+void CComboUI::MoveHot(int delta) {
+    const int from = m_iHotItem < 0 ? m_iCurSel : m_iHotItem;
+    m_iHotItem = std::clamp(from + delta, 0, std::max(0, GetCount() - 1));
+    ScrollItemIntoView(m_iHotItem);
+    if (m_pManager)
+        m_pManager->Invalidate({});
 }
 
 SRect CComboUI::GetItemRect(int index) const {
@@ -302,6 +361,8 @@ void CComboUI::PaintDropList(CRenderContext& ctx) {
             continue;
         PaintItem(ctx, i, rc);
     }
+    if (SRect thumb = GetScrollThumbRect(); !thumb.IsEmpty() && m_dwScrollThumbColor)
+        ctx.FillRoundRect(thumb, {m_nScrollBarWidth / 2, m_nScrollBarWidth / 2}, m_dwScrollThumbColor);
     ctx.Restore();
     ctx.DrawBorder(drop, {1, 1, 1, 1}, m_dwDropBorderColor);
 }
@@ -310,6 +371,13 @@ void CComboUI::DoDropEvent(SEventUI& event) {
     switch (event.Type) {
         case EEventType::MouseMove:
         case EEventType::MouseEnter: {
+            if (m_bThumbDrag) {
+                const SRect thumb = GetScrollThumbRect();
+                const SRect track = GetDropRect().Deflate({1, 3, 3, 3});
+                const int free = std::max(1, track.Height() - thumb.Height());
+                ScrollTo((event.ptMouse.y - m_nThumbGrab - track.top) * GetDropScrollRange() / free);
+                break;
+            }
             int hot = ItemAtPoint(event.ptMouse);
             if (hot != m_iHotItem) {
                 m_iHotItem = hot;
@@ -319,7 +387,28 @@ void CComboUI::DoDropEvent(SEventUI& event) {
             }
             break;
         }
+        case EEventType::ButtonDown: {
+            // The bar's strip: the thumb is taken where it was pressed; a press beside it jumps
+            // there.
+            SRect thumb = GetScrollThumbRect();
+            if (thumb.IsEmpty() || event.ptMouse.x < thumb.left - 4)
+                break;
+            const int range = GetDropScrollRange();
+            const SRect track = GetDropRect().Deflate({1, 3, 3, 3});
+            if (event.ptMouse.y < thumb.top || event.ptMouse.y >= thumb.bottom) {
+                const int free = std::max(1, track.Height() - thumb.Height());
+                ScrollTo((event.ptMouse.y - track.top - thumb.Height() / 2) * range / free);
+                thumb = GetScrollThumbRect();
+            }
+            m_bThumbDrag = true;
+            m_nThumbGrab = event.ptMouse.y - thumb.top;
+            break;
+        }
         case EEventType::ButtonUp: {
+            if (m_bThumbDrag) {
+                m_bThumbDrag = false;
+                break;
+            }
             int index = ItemAtPoint(event.ptMouse);
             if (index >= 0 && GetItemAt(index)->IsEnabled()) {
                 ShowDropDown(false);
@@ -327,16 +416,9 @@ void CComboUI::DoDropEvent(SEventUI& event) {
             }
             break;
         }
-        case EEventType::ScrollWheel: {
-            int total = 0;
-            for (int i = 0; i < GetCount(); ++i)
-                total += ItemHeight(i);
-            int range = std::max(0, total - (GetDropRect().Height() - 2));
-            m_nDropScroll = std::clamp(m_nDropScroll - event.wheelDelta * 24 / 120, 0, range);
-            if (m_pManager)
-                m_pManager->Invalidate({});
+        case EEventType::ScrollWheel:
+            ScrollTo(m_nDropScroll - event.wheelDelta * 24 / 120);
             break;
-        }
         default:
             break;
     }
@@ -363,23 +445,33 @@ void CComboUI::DoEvent(SEventUI& event) {
         case EEventType::KeyDown:
             switch (event.chKey) {
                 case KEY_UP:
-                    if (m_bDropped) {
-                        m_iHotItem = std::max(0, (m_iHotItem < 0 ? m_iCurSel : m_iHotItem) - 1);
-                        if (m_pManager)
-                            m_pManager->Invalidate({});
-                    } else if (m_iCurSel > 0) {
+                    if (m_bDropped)
+                        MoveHot(-1);
+                    else if (m_iCurSel > 0)
                         SelectItem(m_iCurSel - 1);
-                    }
                     return;
                 case KEY_DOWN:
-                    if (m_bDropped) {
-                        m_iHotItem = std::min(GetCount() - 1, (m_iHotItem < 0 ? m_iCurSel : m_iHotItem) + 1);
-                        if (m_pManager)
-                            m_pManager->Invalidate({});
-                    } else if (m_iCurSel + 1 < GetCount()) {
+                    if (m_bDropped)
+                        MoveHot(+1);
+                    else if (m_iCurSel + 1 < GetCount())
                         SelectItem(m_iCurSel + 1);
-                    }
                     return;
+                case KEY_PAGEUP:
+                case KEY_PAGEDOWN:
+                    if (m_bDropped) {
+                        const int page =
+                            std::max(1, (GetDropRect().Height() - 2) / std::max(1, ItemHeight(0)) - 1);
+                        MoveHot(event.chKey == KEY_PAGEUP ? -page : page);
+                        return;
+                    }
+                    break;
+                case KEY_HOME:
+                case KEY_END:
+                    if (m_bDropped) {
+                        MoveHot(event.chKey == KEY_HOME ? -GetCount() : GetCount());
+                        return;
+                    }
+                    break;
                 case KEY_RETURN:
                 case KEY_SPACE:
                     if (m_bDropped && m_iHotItem >= 0) {

@@ -51,15 +51,27 @@ class CComboUI : public CContainerUI {
     int GetHotItem() const { return m_iHotItem; }
     void PaintDropList(CRenderContext& ctx);
     void DoDropEvent(SEventUI& event);  // input that lands on the open list
+    // A list longer than its box scrolls (wheel, keys, a slim bar along its right edge).
+    int GetDropScroll() const { return m_nDropScroll; }
+    int GetDropScrollRange() const;
+    SRect GetScrollThumbRect() const;  // empty when the whole list fits
 
   private:
     int ItemHeight(int index) const;
+    int ItemsHeight() const;
     void PaintItem(CRenderContext& ctx, int index, const SRect& rc);
+    void ScrollTo(int y);
+    void ScrollItemIntoView(int index);
+    void MoveHot(int delta);
 
     int m_iCurSel = -1;
     bool m_bDropped = false;
     int m_iHotItem = -1;
     int m_nDropScroll = 0;
+    bool m_bThumbDrag = false;
+    int m_nThumbGrab = 0;  // where the thumb was taken, from its top
+    int m_nScrollBarWidth = 4;
+    ARGB m_dwScrollThumbColor = 0xFFC2C8D2;
     bool m_bHot = false, m_bPushed = false;
     SSize m_szDropBox;
     std::string m_sNormalImage, m_sHotImage, m_sPushedImage, m_sDisabledImage, m_sArrowImage;

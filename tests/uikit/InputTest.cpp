@@ -86,6 +86,66 @@ TEST_F(InputTest, OptionGroupKeepsOneSelected) {
     EXPECT_TRUE(sel("o3")) << "a check box is in no group";
 }
 
+// A list longer than its box: the slim bar follows the scroll, a press on its strip jumps there
+// and selects nothing, a drag moves the list, and the list opens below while a few items fit.
+TEST_F(InputTest, ALongComboListScrollsByItsBar) {
+    std::string items;
+    for (int i = 0; i < 20; ++i)
+        items += "<ListLabelElement text=\"item " + std::to_string(i) + "\" height=\"20\"/>";
+    auto& w = Open(R"(<Window size="200,400"><VerticalLayout><Control height="200"/>
+      <Combo name="combo" height="30" dropboxsize="0,120" scrollthumbcolor="#FF102030">)" +
+                   items + R"(</Combo><Control/></VerticalLayout></Window>)");
+    auto* combo = w.FindControlAs<CComboUI>("combo");
+    combo->SelectItem(0);
+    ASSERT_TRUE(backend.ClickControl(w, "combo"));
+    ASSERT_TRUE(combo->IsDropped());
+    const SRect drop = combo->GetDropRect();
+    EXPECT_EQ(drop.top, combo->GetPos().bottom) << "170 pixels below hold the list";
+    EXPECT_EQ(combo->GetDropScrollRange(), 400 - 120);
+    SRect thumb = combo->GetScrollThumbRect();
+    ASSERT_FALSE(thumb.IsEmpty());
+    EXPECT_EQ(thumb.top, drop.top + 3) << "at the top of its strip";
+    // The bar is drawn in the colour the skin gives it.
+    CSurfacePtr surface = w.Render();
+    EXPECT_EQ(GetSurfacePixel(surface.get(), thumb.Center().x, thumb.Center().y), 0xFF102030u);
+
+    // A press on the strip below the thumb jumps to the end; nothing is selected by it.
+    const SPoint low{thumb.Center().x, drop.bottom - 5};
+    w.ProcessMouseDown(low);
+    w.ProcessMouseUp(low);
+    EXPECT_TRUE(combo->IsDropped());
+    EXPECT_EQ(combo->GetCurSel(), 0);
+    EXPECT_EQ(combo->GetDropScroll(), combo->GetDropScrollRange());
+    EXPECT_EQ(combo->GetScrollThumbRect().bottom, drop.bottom - 3);
+
+    // Dragging the thumb back up by half its free travel scrolls to the middle.
+    thumb = combo->GetScrollThumbRect();
+    const int travel = (drop.Height() - 6) - thumb.Height();
+    w.ProcessMouseDown(thumb.Center());
+    w.ProcessMouseMove({thumb.Center().x, thumb.Center().y - travel / 2});
+    w.ProcessMouseUp({thumb.Center().x, thumb.Center().y - travel / 2});
+    EXPECT_NEAR(combo->GetDropScroll(), combo->GetDropScrollRange() / 2, 4);
+    EXPECT_TRUE(combo->IsDropped());
+    EXPECT_EQ(combo->GetCurSel(), 0);
+
+    // Page Down moves by a page and keeps the item it reaches in view.
+    backend.PressKey(w, KEY_HOME);
+    EXPECT_EQ(combo->GetDropScroll(), 0);
+    backend.PressKey(w, KEY_PAGEDOWN);
+    EXPECT_EQ(combo->GetHotItem(), 5);
+    backend.PressKey(w, KEY_PAGEDOWN);
+    EXPECT_EQ(combo->GetHotItem(), 10);
+    EXPECT_EQ(combo->GetItemRect(10).bottom, drop.bottom - 1) << "scrolled just far enough";
+    backend.PressKey(w, KEY_RETURN);
+    EXPECT_EQ(combo->GetCurSel(), 10);
+
+    // With room for fewer than four items below, the list opens above.
+    dynamic_cast<CContainerUI*>(combo->GetParent())->GetItemAt(0)->SetFixedHeight(310);
+    w.UpdateLayout();
+    ASSERT_TRUE(backend.ClickControl(w, "combo"));
+    EXPECT_EQ(combo->GetDropRect().bottom, combo->GetPos().top);
+}
+
 TEST_F(InputTest, ComboSelectsFromItsListWithoutTakingFocus) {
     auto& w = Open(R"(<Window size="200,300"><VerticalLayout><Edit name="e" height="30"/>
       <Combo name="combo" height="30">

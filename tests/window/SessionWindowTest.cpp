@@ -18,6 +18,7 @@
 #include "support/SessionOptions.h"
 #include "support/TempDir.h"
 #include "system/SettingsSwitches.h"
+#include "uikit/Combo.h"
 #include "uikit/Container.h"
 #include "uikit/Edit.h"
 #include "window/CustomControls.h"
@@ -217,6 +218,37 @@ TEST_F(SessionWindowTest, OpeningTheSettingsShowsTheSpaceOfThePathInTheBox) {
     EXPECT_EQ(Text("space_free"), "Space available : 5.0GB");
     EXPECT_FALSE(pWindow->FindControl("space_row")->GetPos().IsEmpty());
     EXPECT_TRUE(pWindow->RenderToPng(KESTRIX_BINARY_DIR "/tests/window-shots/settings-space-en.png"));
+}
+
+TEST_F(SessionWindowTest, TheLanguageListScrollsAndLeavesTheSettingsTitleInSight) {
+    Open({}, {});
+    ASSERT_TRUE(backend.ClickControl(*pWindow, "install_setting"));
+    auto* combo = pWindow->FindControlAs<uikit::CComboUI>("language_combox");
+    ASSERT_NE(combo, nullptr);
+    ASSERT_EQ(combo->GetCount(), 20);
+    ASSERT_TRUE(backend.ClickControl(*pWindow, "language_combox"));
+    ASSERT_TRUE(combo->IsDropped());
+    const SRect drop = combo->GetDropRect();
+    EXPECT_TRUE(drop.Intersect(pWindow->FindControl("select_language_text")->GetPos()).IsEmpty())
+        << "the list does not cover the settings title";
+    EXPECT_LE(drop.bottom, pWindow->GetClientSize().cy);
+    const SRect thumb = combo->GetScrollThumbRect();
+    ASSERT_FALSE(thumb.IsEmpty()) << "twenty items do not fit: a scrollbar shows";
+    EXPECT_LE(thumb.Width(), 6) << "a slim one";
+    EXPECT_TRUE(pWindow->RenderToPng(KESTRIX_BINARY_DIR "/tests/window-shots/language-list-en.png"));
+    // The wheel scrolls, the keys keep the item they reach in view.
+    pWindow->ProcessMouseWheel(drop.Center(), -120);
+    EXPECT_GT(combo->GetDropScroll(), 0);
+    backend.PressKey(*pWindow, KEY_END);
+    EXPECT_EQ(combo->GetHotItem(), 19);
+    EXPECT_EQ(combo->GetDropScroll(), combo->GetDropScrollRange());
+    EXPECT_FALSE(combo->GetItemRect(19).Intersect(drop).IsEmpty());
+    for (int i = 0; i < 19; ++i)
+        backend.PressKey(*pWindow, KEY_UP);
+    EXPECT_EQ(combo->GetHotItem(), 0);
+    EXPECT_EQ(combo->GetDropScroll(), 0);
+    backend.PressKey(*pWindow, KEY_ESCAPE);
+    EXPECT_FALSE(combo->IsDropped());
 }
 
 // Each edit goes to the session; the box keeps its caret while it does. Every row makes at
