@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include <cstring>
 #include <filesystem>
@@ -158,8 +159,11 @@ std::shared_ptr<CImage> CImageCache::Get(const std::string& name) {
     std::shared_ptr<CImage> image;
     if (found) {
         image = DecodePng(bytes);
+        bytes = std::string();
         if (!image)
             LOG(INFO) << " UI image is not a readable PNG: " << name;
+        else if (auto limit = m_limits.find(key); limit != m_limits.end())
+            image = FitImage(image, limit->second);
     } else {
         LOG(INFO) << " UI image not found: " << name;
     }
@@ -212,6 +216,50 @@ void CImageCache::Reload(const std::string& name) {
 void CImageCache::Clear() {
     std::lock_guard lock(m_mutex);
     m_images.clear();
+}
+
+void CImageCache::SetSizeLimit(const std::string& name, SSize maxPixels) {
+    if (name.empty() || maxPixels.cx <= 0 || maxPixels.cy <= 0)
+        return;
+    const std::string key = KeyOf(name);
+    std::lock_guard lock(m_mutex);
+    m_limits[key] = maxPixels;
+    auto it = m_images.find(key);
+    if (it != m_images.end() && it->second.image &&
+        (it->second.image->Width() > maxPixels.cx || it->second.image->Height() > maxPixels.cy))
+        m_images.erase(it);
+}
+
+std::optional<SSize> CImageCache::HeldSize(const std::string& name) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_images.find(KeyOf(name));
+    if (it == m_images.end() || !it->second.image)
+        return std::nullopt;
+    return SSize{it->second.image->Width(), it->second.image->Height()};
+}
+
+std::shared_ptr<CImage> FitImage(const std::shared_ptr<CImage>& image, SSize maxPixels) {
+    if (!image || maxPixels.cx <= 0 || maxPixels.cy <= 0 ||
+        (image->Width() <= maxPixels.cx && image->Height() <= maxPixels.cy))
+        return image;
+    const double factor =
+        std::min(double(maxPixels.cx) / image->Width(), double(maxPixels.cy) / image->Height());
+    const int width = std::max(1, static_cast<int>(std::lround(image->Width() * factor)));
+    const int height = std::max(1, static_cast<int>(std::lround(image->Height() * factor)));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return image;
+    }
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, double(width) / image->Width(), double(height) / image->Height());
+    cairo_set_source_surface(cr, image->Surface(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    return std::make_shared<CImage>(surface);
 }
 
 }  // namespace uikit

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,12 @@ class CImageCache {
     // Forgets one image, a missing one too: the next Get loads it afresh.
     void Reload(const std::string& name);
     void Clear();
+    // From now on the image is kept no larger than the size in pixels (its proportions kept):
+    // a picture made for a larger screen is scaled down once, after decoding, instead of being
+    // kept at full size. An image already held larger is forgotten.
+    void SetSizeLimit(const std::string& name, SSize maxPixels);
+    // The size of the image as held now; nothing when it is not decoded.
+    std::optional<SSize> HeldSize(const std::string& name);
 
   private:
     struct SEntry {
@@ -82,6 +89,11 @@ class CImageCache {
     const IResourceProvider* m_pResources;
     std::mutex m_mutex;
     std::map<std::string, SEntry> m_images;
+    std::map<std::string, SSize> m_limits;
 };
+
+// The image scaled down to fit the size with its proportions kept; the image itself when it
+// already fits.
+std::shared_ptr<CImage> FitImage(const std::shared_ptr<CImage>& image, SSize maxPixels);
 
 }  // namespace uikit

@@ -1,10 +1,13 @@
 #include "window/AnimaEx.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "uikit/Container.h"
 #include "uikit/Label.h"
 #include "uikit/Option.h"
+#include "uikit/UiContext.h"
 #include "uikit/Window.h"
 
 namespace window {
@@ -53,10 +56,14 @@ void CAnimaEx::Init() {
     m_pPages->RemoveAll();
     if (m_items.empty())
         return;
+    for (const SItem& item : m_items)
+        LimitPicture(item.picture);
     m_nCurrent = 0;
     m_nOffset = 0;
     m_pPages->Add(BuildPage(0));
     PlacePages();
+    for (size_t i = 1; i < m_items.size(); ++i)
+        ForgetPicture(m_items[i].picture);
     m_bInit = true;
 }
 
@@ -142,7 +149,10 @@ void CAnimaEx::Step() {
         return;
 
     KillTimer(kSlideTimer);
+    CControlUI* gone = m_pPages->GetItemAt(m_nDirection > 0 ? 1 : 0);
+    const std::string goneImage = gone ? gone->GetBkImage() : std::string();
     m_pPages->RemoveAt(m_nDirection > 0 ? 1 : 0);
+    ForgetPicture(goneImage);
     m_nOffset = 0;
     PlacePages();
     m_bSliding = false;
@@ -159,10 +169,40 @@ void CAnimaEx::Step() {
 
 void CAnimaEx::ReloadPictures() {
     for (size_t i = 0; i < m_items.size(); ++i) {
-        if (std::string local = ExistingPicture(static_cast<int>(i) + 1); !local.empty())
+        if (std::string local = ExistingPicture(static_cast<int>(i) + 1); !local.empty()) {
+            const std::string old = m_items[i].picture;
             m_items[i].picture = local;
+            LimitPicture(local);
+            ForgetPicture(old);
+        }
         m_items[i].caption.clear();
     }
+}
+
+uikit::CImageCache* CAnimaEx::Images() const {
+    CUiContext* ctx = m_pManager ? m_pManager->GetContext() : nullptr;
+    return ctx ? &ctx->GetImageCache() : nullptr;
+}
+
+void CAnimaEx::LimitPicture(const std::string& picture) {
+    CUiContext* ctx = m_pManager ? m_pManager->GetContext() : nullptr;
+    if (!ctx || picture.empty())
+        return;
+    // Pictures are drawn at the page's size: pixels beyond the screen's scale are never seen.
+    const double scale = std::max(1.0, ctx->GetBackend().GetScreenScale());
+    ctx->GetImageCache().SetSizeLimit(picture, {static_cast<int>(std::ceil(m_nWidth * scale)),
+                                                static_cast<int>(std::ceil(m_nHeight * scale))});
+}
+
+void CAnimaEx::ForgetPicture(const std::string& picture) {
+    CImageCache* images = Images();
+    if (!images || picture.empty())
+        return;
+    // Only the pages on screen keep their pictures decoded.
+    for (int i = 0; i < m_pPages->GetCount(); ++i)
+        if (m_pPages->GetItemAt(i)->GetBkImage() == picture)
+            return;
+    images->Reload(picture);
 }
 
 }  // namespace window

@@ -11,7 +11,8 @@
 
 namespace uikit {
 class CContainerUI;
-}
+class CImageCache;
+}  // namespace uikit
 
 namespace window {
 
@@ -55,6 +56,9 @@ class CAnimaEx : public uikit::CControlUI {
     void PlacePages();
     void Step();
     std::string ExistingPicture(int nSortNo) const;
+    uikit::CImageCache* Images() const;
+    void LimitPicture(const std::string& picture);
+    void ForgetPicture(const std::string& picture);
 
     IAnimaOwner* m_pOwner;
     uikit::CContainerUI* m_pPages;

@@ -208,3 +208,50 @@ TEST_F(AnimaTest, ReloadTakesTheDownloadedPicturesAndDropsTheCaptions) {
 
 }  // namespace
 }  // namespace window_test
+
+namespace window_test {
+namespace {
+
+// Pictures made for a 2x screen are held at the screen's scale, and only the pages on screen keep
+// theirs decoded, whatever the carousel has shown before.
+TEST_F(AnimaTest, OnlyThePagesOnScreenKeepTheirPicturesDecodedAtTheScreensScale) {
+    for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        backend.SetScreen({1920, 1080}, scale);
+        context->GetImageCache().Clear();
+        for (int i = 1; i <= 3; ++i)
+            resources->Add("skin/anima/" + std::to_string(i) + ".png", SolidPng(1300, 600, 0xFF336699));
+        CImageCache& images = context->GetImageCache();
+        CAnimaEx& a = Make(3);
+        a.Init();
+        w->Render();
+        auto held = [&] {
+            std::vector<std::string> out;
+            for (int i = 1; i <= 3; ++i)
+                if (auto size = images.HeldSize("skin/anima/" + std::to_string(i) + ".png")) {
+                    EXPECT_EQ(*size, (SSize{int(650 * scale), int(300 * scale)}));
+                    out.push_back(std::to_string(i));
+                }
+            return out;
+        };
+        EXPECT_EQ(held(), std::vector<std::string>{"1"});
+        a.Next();
+        backend.AdvanceTime(CAnimaEx::kSlideTickMs);
+        w->Render();
+        EXPECT_EQ(held(), (std::vector<std::string>{"1", "2"})) << "both pages of a slide";
+        for (int slide = 0; slide < 4; ++slide) {
+            backend.AdvanceTime(400);
+            w->Render();
+            a.Next();
+        }
+        backend.AdvanceTime(400);
+        w->Render();
+        ASSERT_EQ(a.GetCurrent(), 2);  // five slides from page 0
+        EXPECT_EQ(held(), std::vector<std::string>{"3"});
+        anima.reset();
+        windows.clear();
+    }
+}
+
+}  // namespace
+}  // namespace window_test
