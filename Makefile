@@ -3,7 +3,7 @@ JOBS    ?= 2
 BUILD   ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all setup build test demo demo-quiet asan tsan test-asan test-tsan bench format format-check clean skin-images skin-previews onefile-check reproducible-check
+.PHONY: all setup build test demo demo-quiet asan tsan test-asan test-tsan bench format format-check clean skin-images skin-previews onefile-check reproducible-check stress-test
 
 all: build
 
@@ -57,6 +57,11 @@ demo-quiet: setup $(BUILD)/build.ninja
 reproducible-check: setup $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target KestrixToolkitSetup_run
 	@bash scripts/reproducible-check.sh $(BUILD)
+
+# The whole suite five times under a compile load, in the default build and in Release.
+stress-test: setup
+	@bash scripts/stress-test.sh --runs 5
+	@bash scripts/stress-test.sh --runs 5 --release
 
 bench: build
 	@bash bench/run.sh $(BUILD)
