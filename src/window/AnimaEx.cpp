@@ -54,6 +54,8 @@ void CAnimaEx::Init() {
         m_items.push_back(item);
     }
     m_pPages->RemoveAll();
+    // Slides wrap over the pages built, which may be fewer than the skin's pictures.
+    m_nCount = static_cast<int>(m_items.size());
     if (m_items.empty())
         return;
     for (const SItem& item : m_items)

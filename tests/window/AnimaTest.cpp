@@ -206,6 +206,20 @@ TEST_F(AnimaTest, ReloadTakesTheDownloadedPicturesAndDropsTheCaptions) {
     EXPECT_EQ(PageCaption(1), "");
 }
 
+TEST_F(AnimaTest, MorePicturesThanPagesWrapsOverThePagesBuilt) {
+    owner.count = 4;  // the skin ships four pictures, the layout has three pages
+    CAnimaEx& a = Make(3);
+    const char* const expected[] = {"caption 2", "caption 3", "caption 1", "caption 2", "caption 3"};
+    for (const char* caption : expected) {
+        a.Next();
+        backend.AdvanceTime(400);
+        ASSERT_FALSE(a.IsSliding());
+        ASSERT_EQ(banner->GetCount(), 1) << "a page is on screen, not a blank area";
+        EXPECT_EQ(PageCaption(0), caption);
+        EXPECT_EQ(SelectedDot(), a.GetCurrent());
+    }
+}
+
 }  // namespace
 }  // namespace window_test
 
