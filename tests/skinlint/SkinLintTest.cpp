@@ -488,7 +488,8 @@ TEST(SkinPictures, EveryPictureALayoutNamesIsAReadablePng) {
 TEST(SkinPictures, PicturesTheProgramNames) {
     std::vector<std::string> names = {"skin/waiting.png", "skin/logo_running.png", "skin/bg_message.png",
                                       "skin/message_warn.png"};
-    for (int i = 0; i <= 13; ++i) {
+    // The waiting window cycles through 21 frames; a missing one blanks the ring.
+    for (int i = 0; i < 21; ++i) {
         char frame[32];
         std::snprintf(frame, sizeof frame, "skin/gif/bg%02d.png", i);
         names.push_back(frame);

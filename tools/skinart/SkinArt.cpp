@@ -544,8 +544,7 @@ void WarnIcon(cairo_t* cr) {
     cairo_fill(cr);
 }
 
-// The waiting window's surface. The ring's track is part of it, where the frames' arc runs, so the
-// track stays while the window names a frame the skin does not ship.
+// The waiting window's surface, with the ring's track where the frames' arc runs.
 constexpr double kRingX = 160, kRingY = 136, kRingRadius = 58, kRingWidth = 6;
 
 void WaitingBackground(cairo_t* cr, int w, int h) {
@@ -562,7 +561,7 @@ void WaitingBackground(cairo_t* cr, int w, int h) {
 }
 
 // One frame of the waiting ring (128 x 128, centred on the track): the arc sweeps once round
-// from the top over the frames, then the window shows the bare track until the loop restarts.
+// from the top over the frames the window cycles through.
 void WaitingFrame(cairo_t* cr, int size, int frame, int count) {
     const double c = size / 2.0;
     const double start = -kPi / 2, end = start + 2 * kPi * (frame + 1) / count;
@@ -639,7 +638,7 @@ std::vector<SPicture> Pictures() {
         {"skin/logo_running.png", 64, 64, [](cairo_t* cr) { Mark(cr, 32, 32, 62); }, 2},
         {"skin/icon.png", 48, 48, [](cairo_t* cr) { Mark(cr, 24, 24, 46); }},
     };
-    constexpr int kFrames = 14;
+    constexpr int kFrames = 21;  // as many as the waiting window cycles through
     for (int i = 0; i < kFrames; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "skin/gif/bg%02d.png", i);
