@@ -4,6 +4,7 @@
 #include <cctype>
 #include <limits>
 
+#include "config/ServerReply.h"
 #include "log/Logging.h"
 #include "system/CdnUrl.h"
 #include "system/TextConvert.h"
@@ -219,7 +220,8 @@ void CConfigure::setLanguageLinks(const std::string& strLangCode,
 std::string CConfigure::privacyLinkFor(const std::string& strLangCode) const {
     std::lock_guard lock(m_mutexLinks);
     auto it = m_mapLanguageLinks.find(strLangCode);
-    if (it != m_mapLanguageLinks.end() && !it->second.first.empty())
+    // A link of the data service that is not a web page is not opened: the configured one is.
+    if (it != m_mapLanguageLinks.end() && serverreply::IsHttpUrl(it->second.first))
         return it->second.first;
     return m_strPrivacyUrl;
 }
@@ -227,7 +229,7 @@ std::string CConfigure::privacyLinkFor(const std::string& strLangCode) const {
 std::string CConfigure::licenseLinkFor(const std::string& strLangCode) const {
     std::lock_guard lock(m_mutexLinks);
     auto it = m_mapLanguageLinks.find(strLangCode);
-    if (it != m_mapLanguageLinks.end() && !it->second.second.empty())
+    if (it != m_mapLanguageLinks.end() && serverreply::IsHttpUrl(it->second.second))
         return it->second.second;
     return m_strLicenseUrl;
 }

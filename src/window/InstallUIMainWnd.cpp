@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "config/InstallerState.h"
+#include "config/ServerReply.h"
 #include "config/WindowMessages.h"
 #include "install/InstallHost.h"
 #include "install/ProgramLaunch.h"
@@ -210,8 +211,7 @@ void InstallUIMainWnd::OnLink(SNotifyUI& msg) {
             url = state.Record().privacyLinkFor(code);
         else if (msg.wParam == 1)
             url = state.Record().licenseLinkFor(code);
-        if (!url.empty())
-            m_services.openUrl(url);
+        OpenWebLink(url);
         return;
     }
     if (name != "text_fail_advice")
@@ -237,7 +237,18 @@ void InstallUIMainWnd::OnLink(SNotifyUI& msg) {
             url += "?package=" + file;
     }
     LOG(INFO) << " Open Advice Url: " << url;
-    m_services.openUrl(url);
+    OpenWebLink(url);
+}
+
+// The desktop's opener runs anything it is given; links come from servers, so only web pages go.
+void InstallUIMainWnd::OpenWebLink(const std::string& strUrl) {
+    if (strUrl.empty())
+        return;
+    if (!serverreply::IsHttpUrl(strUrl)) {
+        LOG(INFO) << " Link not opened, not http or https: " << strUrl;
+        return;
+    }
+    m_services.openUrl(strUrl);
 }
 
 void InstallUIMainWnd::OnClick(SNotifyUI& msg) {

@@ -104,6 +104,7 @@ class InstallUIMainWnd : public uikit::CWindowUI, public session::IInstallView, 
   private:
     void FindControls();
     void OnLink(uikit::SNotifyUI& msg);
+    void OpenWebLink(const std::string& strUrl);
     void ToggleSettings();
     void StartCarousel();
     void StopCarousel();

@@ -334,6 +334,29 @@ TEST(LanguageLinks, FallBackToTheConfiguredLinksWhenMissingOrEmpty) {
     EXPECT_EQ(record.licenseLinkFor("de"), "https://www.quillmarch.example/de/terms");
 }
 
+TEST(LanguageLinks, OnlyWebLinksOfTheDataServiceReplaceTheConfiguredOnes) {
+    struct SCase {
+        const char* link;
+        bool used;
+    } cases[] = {
+        {"https://www.quillmarch.example/de/privacy", true},
+        {"HTTP://www.quillmarch.example/de/privacy", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"smb://host/share", false},
+        {"/usr/bin/xterm", false},
+        {"--help", false},
+        {"httpx://www.quillmarch.example/", false},
+    };
+    for (const SCase& c : cases) {
+        CConfigure record;
+        record.loadStartupLabels(ShippedLabels());
+        record.setLanguageLinks("de", {c.link, c.link});
+        EXPECT_EQ(record.privacyLinkFor("de"), c.used ? c.link : record.m_strPrivacyUrl) << c.link;
+        EXPECT_EQ(record.licenseLinkFor("de"), c.used ? c.link : record.m_strLicenseUrl) << c.link;
+    }
+}
+
 TEST(LanguageLinks, ReadersAndWritersOnManyThreadsSeeWholeEntries) {
     CConfigure record;
     record.m_strPrivacyUrl = "P";
@@ -346,7 +369,7 @@ TEST(LanguageLinks, ReadersAndWritersOnManyThreadsSeeWholeEntries) {
             for (int i = 0; i < 2000; ++i) {
                 const std::string& strCode = kCodes[i % kCodes.size()];
                 std::string strTag = strCode + "#" + std::to_string(nWriter) + "#" + std::to_string(i);
-                record.setLanguageLinks(strCode, {"p:" + strTag, "t:" + strTag});
+                record.setLanguageLinks(strCode, {"http://p/" + strTag, "http://t/" + strTag});
                 SBannerInfo banner{"pic" + strTag, "jump" + strTag, "prompt", "/tmp/" + strTag, i};
                 record.setBanner(i % 3, banner);
             }
@@ -357,7 +380,7 @@ TEST(LanguageLinks, ReadersAndWritersOnManyThreadsSeeWholeEntries) {
             for (int i = 0; i < 2000; ++i) {
                 for (const std::string& strCode : kCodes) {
                     std::string strPrivacy = record.privacyLinkFor(strCode);
-                    if (strPrivacy != "P" && strPrivacy.rfind("p:" + strCode + "#", 0) != 0)
+                    if (strPrivacy != "P" && strPrivacy.rfind("http://p/" + strCode + "#", 0) != 0)
                         bTorn = true;
                 }
                 SBannerInfo banner = record.getBanner(i % 3);
@@ -370,7 +393,7 @@ TEST(LanguageLinks, ReadersAndWritersOnManyThreadsSeeWholeEntries) {
         thread.join();
     EXPECT_FALSE(bTorn);
     for (const std::string& strCode : kCodes) {
-        EXPECT_EQ(record.privacyLinkFor(strCode).substr(2), record.licenseLinkFor(strCode).substr(2));
+        EXPECT_EQ(record.privacyLinkFor(strCode).substr(9), record.licenseLinkFor(strCode).substr(9));
     }
 }
 

@@ -208,7 +208,8 @@ TEST_F(MainWindowTest, TheLicenceBoxEnablesTheInstallButton) {
 }
 
 TEST_F(MainWindowTest, LicenceLinksFollowTheLanguage) {
-    controller.state.Record().setLanguageLinks("de", {"privacy-de", "terms-de"});
+    controller.state.Record().setLanguageLinks("de",
+                                               {"https://127.0.0.1/privacy-de", "http://127.0.0.1/terms-de"});
     controller.state.Record().m_strInstallUrl = "unused";
     Make();
     w->SendNotify(C("license_link"), "LINK", 0);
@@ -219,7 +220,23 @@ TEST_F(MainWindowTest, LicenceLinksFollowTheLanguage) {
     Notify("license_link", kNotifyLink, 0);
     Notify("license_link", kNotifyLink, 1);
     Notify("license_link", kNotifyLink, 2);
-    EXPECT_EQ(opened, (std::vector<std::string>{"privacy-de", "terms-de"}));
+    EXPECT_EQ(opened,
+              (std::vector<std::string>{"https://127.0.0.1/privacy-de", "http://127.0.0.1/terms-de"}));
+}
+
+TEST_F(MainWindowTest, OnlyWebLinksGoToTheDesktopOpener) {
+    // The desktop's opener would run a local file, a program or another scheme's handler.
+    controller.state.Record().m_strPrivacyUrl = "file:///etc/passwd";
+    controller.state.Record().m_strLicenseUrl = "/usr/bin/xterm";
+    Make();
+    Notify("license_link", kNotifyLink, 0);
+    Notify("license_link", kNotifyLink, 1);
+    controller.state.SetAdviceUrl("smb://127.0.0.1/share/a.exe");
+    Notify("text_fail_advice", kNotifyLink, 0);
+    EXPECT_TRUE(opened.empty()) << opened.size();
+    controller.state.Record().m_strPrivacyUrl = "https://127.0.0.1/privacy";
+    Notify("license_link", kNotifyLink, 0);
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://127.0.0.1/privacy"}));
 }
 
 TEST_F(MainWindowTest, TheAdviceLinkOpensTheManualDownloadWithThePackageName) {
