@@ -46,18 +46,36 @@ struct SRun {
     std::string strOut;
 };
 
-// Runs a program with our environment minus any sample switches, plus the given ones.
+// Where the installers put their launchers unless a test says otherwise: never the user's desktop.
+const fs::path& LauncherFolder() {
+    static CTempDir dir;
+    return dir.Path();
+}
+
+// Runs a program with our environment minus any sample switches, plus the given ones (which
+// replace ours of the same name).
 SRun RunProgram(const std::string& strProgram, std::vector<std::string> vecArgs,
-                const std::vector<std::string>& vecEnv = {}) {
+                std::vector<std::string> vecEnv = {}) {
     platform::SSpawnRequest request;
     request.strProgram = strProgram;
     request.vecArgs = std::move(vecArgs);
     request.bStdinNull = true;
+    auto given = [&](const std::string& strName) {
+        for (const std::string& e : vecEnv)
+            if (e.starts_with(strName + "="))
+                return true;
+        return false;
+    };
+    if (!given("XDG_DESKTOP_DIR"))
+        vecEnv.push_back("XDG_DESKTOP_DIR=" + (LauncherFolder() / "Desktop").string());
+    if (!given("XDG_DATA_HOME"))
+        vecEnv.push_back("XDG_DATA_HOME=" + (LauncherFolder() / "data").string());
     std::vector<std::string> env;
     for (char** p = environ; *p; ++p) {
-        if (std::strncmp(*p, "KESTRIX_SAMPLE_", 15) != 0) {
-            env.emplace_back(*p);
-        }
+        const std::string strVar = *p;
+        if (strVar.starts_with("KESTRIX_SAMPLE_") || given(strVar.substr(0, strVar.find('='))))
+            continue;
+        env.push_back(strVar);
     }
     env.insert(env.end(), vecEnv.begin(), vecEnv.end());
     request.env = env;
@@ -119,6 +137,80 @@ TEST(SampleInstallerTest, ProductInstallerHonoursEverySwitch) {
         ASSERT_EQ(started["args"].size(), 2u);
         EXPECT_EQ(started["args"][1].asString(), "two words");
     }
+}
+
+TEST(SampleInstallerTest, LaunchersOnTheDesktopAndInTheMenuGoWithTheUninstaller) {
+    struct SCase {
+        const char* pName;
+        std::vector<std::string> vecEnv;  // {} : HOME only
+        fs::path desktop, menu;           // relative to the case's folder
+    } cases[] = {
+        {"the XDG variables",
+         {"XDG_DESKTOP_DIR=@/Schreibtisch", "XDG_DATA_HOME=@/data"},
+         "Schreibtisch",
+         "data/applications"},
+        {"user-dirs.dirs",
+         {"XDG_DESKTOP_DIR=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME=@/cfg"},
+         "home/Bureau",
+         "home/.local/share/applications"},
+        {"defaults",
+         {"XDG_DESKTOP_DIR=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME="},
+         "home/Desktop",
+         "home/.local/share/applications"},
+    };
+    for (const SCase& c : cases) {
+        CTempDir dir;
+        fs::create_directories(dir / "cfg");
+        std::ofstream(dir / "cfg/user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
+                                                  << "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n";
+        std::vector<std::string> env{"HOME=" + (dir / "home").string()};
+        for (std::string e : c.vecEnv) {
+            if (size_t at = e.find('@'); at != std::string::npos)
+                e.replace(at, 1, dir.Path().string());
+            env.push_back(e);
+        }
+        // A folder name the Exec line has to quote.
+        const fs::path folder = dir / "Kestrix \"Tool\" kit 100%";
+        SRun run =
+            RunProgram(Installer("KestrixToolkit"), {"/VERYSILENT", "/SP-", "/DIR=" + folder.string()}, env);
+        ASSERT_EQ(run.nExit, 0) << c.pName << ": " << run.strOut;
+        const fs::path program = folder / "KestrixToolkit";
+        const std::string strExec =
+            "Exec=\"" + (dir.Path() / "Kestrix \\\\\"Tool\\\\\" kit 100%%").string() + "/KestrixToolkit\"\n";
+        for (const fs::path& where : {dir / c.desktop.string(), dir / c.menu.string()}) {
+            const fs::path entry = where / "KestrixToolkit.desktop";
+            const std::string strEntry = ReadAll(entry);
+            EXPECT_TRUE(strEntry.starts_with("[Desktop Entry]\nType=Application\n")) << c.pName << entry;
+            EXPECT_NE(strEntry.find("\nName=Kestrix Toolkit\n"), std::string::npos) << c.pName << strEntry;
+            EXPECT_NE(strEntry.find(strExec), std::string::npos) << c.pName << strEntry;
+        }
+
+        ASSERT_EQ(RunProgram((folder / "unins000").string(), {}, env).nExit, 0) << c.pName;
+        EXPECT_FALSE(fs::exists(dir / c.desktop.string() / "KestrixToolkit.desktop")) << c.pName;
+        EXPECT_FALSE(fs::exists(dir / c.menu.string() / "KestrixToolkit.desktop")) << c.pName;
+        EXPECT_FALSE(fs::exists(program)) << c.pName;
+        EXPECT_FALSE(fs::exists(folder / "unins000")) << c.pName;
+        EXPECT_FALSE(fs::exists(folder / "KestrixToolkit.install.json")) << c.pName;
+    }
+}
+
+TEST(SampleInstallerTest, TheUninstallerLeavesALinkPutInPlaceOfALauncher) {
+    CTempDir dir;
+    const std::vector<std::string> env{"XDG_DESKTOP_DIR=" + (dir / "Desktop").string(),
+                                       "XDG_DATA_HOME=" + (dir / "data").string()};
+    const fs::path folder = dir / "K";
+    ASSERT_EQ(RunProgram(Installer("KestrixToolkit"), {"/VERYSILENT", "/SP-", "/DIR=" + folder.string()}, env)
+                  .nExit,
+              0);
+    const fs::path entry = dir / "Desktop" / "KestrixToolkit.desktop";
+    const fs::path precious = dir / "precious.txt";
+    std::ofstream(precious) << "keep";
+    fs::remove(entry);
+    fs::create_symlink(precious, entry);
+    ASSERT_EQ(RunProgram((folder / "unins000").string(), {}, env).nExit, 0);
+    EXPECT_TRUE(fs::is_symlink(entry));
+    EXPECT_EQ(ReadAll(precious), "keep");
+    EXPECT_FALSE(fs::exists(dir / "data/applications/KestrixToolkit.desktop"));
 }
 
 TEST(SampleInstallerTest, SubProgramFormAndSwitchDefaults) {

@@ -13,6 +13,11 @@
 //   /LOG=<file>      write the setup log there ("/LOG" alone: $TMPDIR/<Name>_setup.log)
 //   /sptrack <token> tracking token (the next argument)
 // It records what it was given in "<folder>/<Name>.install.json" (argv and what it made of it).
+// Like a desktop product it adds a launcher for the program: an XDG desktop entry "<Name>.desktop"
+// on the user's desktop ($XDG_DESKTOP_DIR, else XDG_DESKTOP_DIR of user-dirs.dirs, else ~/Desktop)
+// and one in the applications menu ($XDG_DATA_HOME/applications, else ~/.local/share/applications),
+// and an uninstaller "<folder>/unins000" that removes the program, both entries, the record and
+// itself.
 //
 // Environment switches for tests, each also as KESTRIX_SAMPLE_<NAME>_<SWITCH> (upper-case name)
 // to aim at one product only, which wins over the general one:
@@ -29,7 +34,9 @@
 // "<its folder>/<its file name>.started.json" (pid, uid, gid, working
 // folder, arguments, HOME and USER), sleeps KESTRIX_SAMPLE_RUN_SECONDS when set, and exits 0.
 
+#include <fcntl.h>
 #include <json/json.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -113,6 +120,96 @@ int RunAsProgram(int argc, char** argv) {
     return 0;
 }
 
+std::string Env(const char* pszName) {
+    const char* p = std::getenv(pszName);
+    return p ? p : "";
+}
+
+fs::path HomeFolder() {
+    const std::string strHome = Env("HOME");
+    return strHome.empty() ? fs::path("/tmp") : fs::path(strHome);
+}
+
+// The desktop folder as xdg-user-dirs names it: "$HOME/..." or an absolute path in quotes.
+fs::path DesktopFolder() {
+    if (std::string strDir = Env("XDG_DESKTOP_DIR"); !strDir.empty() && strDir.front() == '/')
+        return strDir;
+    std::string strConfig = Env("XDG_CONFIG_HOME");
+    const fs::path config =
+        strConfig.empty() || strConfig.front() != '/' ? HomeFolder() / ".config" : fs::path(strConfig);
+    std::ifstream in(config / "user-dirs.dirs");
+    for (std::string strLine; std::getline(in, strLine);) {
+        const std::string strKey = "XDG_DESKTOP_DIR=\"";
+        if (!strLine.starts_with(strKey) || strLine.back() != '"')
+            continue;
+        std::string strValue = strLine.substr(strKey.size(), strLine.size() - strKey.size() - 1);
+        if (strValue.starts_with("$HOME"))
+            return HomeFolder().string() + strValue.substr(5);
+        if (!strValue.empty() && strValue.front() == '/')
+            return strValue;
+    }
+    return HomeFolder() / "Desktop";
+}
+
+fs::path ApplicationsFolder() {
+    const std::string strData = Env("XDG_DATA_HOME");
+    return (strData.empty() || strData.front() != '/' ? HomeFolder() / ".local/share" : fs::path(strData)) /
+           "applications";
+}
+
+// "KestrixToolkit" -> "Kestrix Toolkit".
+std::string DisplayName() {
+    std::string strName;
+    for (size_t i = 0; i < kProduct.size(); ++i) {
+        if (i > 0 && std::isupper(static_cast<unsigned char>(kProduct[i])))
+            strName += ' ';
+        strName += kProduct[i];
+    }
+    return strName;
+}
+
+// An Exec argument in double quotes, with the characters the desktop entry format reserves there
+// escaped, so a folder with spaces or quotes still starts the program.
+std::string QuotedExecArgument(const std::string& strPath) {
+    std::string strOut = "\"";
+    for (char c : strPath) {
+        // The quoting's backslash, itself escaped for the string value.
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            strOut += "\\\\";
+        if (c == '\\')
+            strOut += "\\\\";
+        else if (c == '%')
+            strOut += "%%";
+        else
+            strOut += c;
+    }
+    return strOut + "\"";
+}
+
+// Written beside the target and renamed over it; never through a link.
+bool WriteFileNoFollow(const fs::path& path, const std::string& strText, mode_t mode) {
+    const fs::path tmp = path.string() + ".tmp";
+    ::unlink(tmp.c_str());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0)
+        return false;
+    bool bOk = ::write(fd, strText.data(), strText.size()) == static_cast<ssize_t>(strText.size());
+    bOk = ::fchmod(fd, mode) == 0 && bOk;
+    bOk = ::close(fd) == 0 && bOk;
+    if (!bOk || ::rename(tmp.c_str(), path.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string DesktopEntryText(const fs::path& program) {
+    return "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" + DisplayName() +
+           "\nComment=" + DisplayName() + " (sample product)\nExec=" + QuotedExecArgument(program.string()) +
+           "\nPath=" + program.parent_path().string() + "\nIcon=application-x-executable\nTerminal=false\n" +
+           "Categories=Utility;\n";
+}
+
 struct SOptions {
     bool bVerySilent = false, bSilent = false, bNoPrompt = false, bNoRestart = false;
     std::string strDir, strLang, strLogFile, strToken;
@@ -183,6 +280,50 @@ class CSetupLog {
   private:
     std::ofstream m_out;
 };
+
+// The two launchers; the entries written go into the record for the uninstaller.
+Json::Value AddDesktopEntries(const fs::path& program, CSetupLog& log) {
+    Json::Value entries(Json::arrayValue);
+    const std::string strText = DesktopEntryText(program);
+    for (const fs::path& folder : {DesktopFolder(), ApplicationsFolder()}) {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        const fs::path entry = folder / (kProduct + ".desktop");
+        if (!ec && WriteFileNoFollow(entry, strText, 0755)) {
+            log.Line("Created " + entry.string());
+            entries.append(entry.string());
+        } else {
+            log.Line("Cannot create " + entry.string());
+        }
+    }
+    return entries;
+}
+
+// The installed "unins000": removes what the record says was installed, then itself.
+int RunAsUninstaller(const fs::path& self) {
+    const fs::path folder = self.parent_path();
+    const fs::path recordPath = folder / (kProduct + ".install.json");
+    Json::Value record;
+    std::ifstream in(recordPath);
+    Json::CharReaderBuilder builder;
+    std::string strErrors;
+    if (!Json::parseFromStream(builder, in, &record, &strErrors) || !record.isObject()) {
+        std::cerr << "no install record in " << folder << std::endl;
+        return 1;
+    }
+    std::error_code ec;
+    for (const Json::Value& entry : record["desktopEntries"]) {
+        // Only a launcher file of ours: never a link or a folder put in its place.
+        const fs::path path = entry.asString();
+        if (path.filename() == kProduct + ".desktop" && fs::is_regular_file(fs::symlink_status(path, ec)))
+            fs::remove(path, ec);
+    }
+    if (std::string strProgram = record["program"].asString(); !strProgram.empty())
+        fs::remove(strProgram, ec);
+    fs::remove(recordPath, ec);
+    fs::remove(self, ec);
+    return 0;
+}
 
 int RunAsInstaller(int argc, char** argv) {
     const SOptions options = Parse(argc, argv);
@@ -271,6 +412,14 @@ int RunAsInstaller(int argc, char** argv) {
                         fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                             fs::perms::others_read | fs::perms::others_exec,
                         ec);
+        record["program"] = program.string();
+        const fs::path uninstaller = fs::path(strDir) / "unins000";
+        if (!fs::copy_file(SelfPath(), uninstaller, fs::copy_options::overwrite_existing, ec) || ec) {
+            log.Line("Installation failed: cannot write " + uninstaller.string());
+            return nExit != 0 ? nExit : 4;
+        }
+        fs::permissions(uninstaller, fs::perms::owner_all, ec);
+        record["desktopEntries"] = AddDesktopEntries(program, log);
         if (!WriteJson(fs::path(strDir) / (kProduct + ".install.json"), record)) {
             log.Line("Installation failed: cannot write the record");
             return nExit != 0 ? nExit : 4;
@@ -293,6 +442,9 @@ int main(int argc, char** argv) {
     const fs::path self = SelfPath();
     if (self.filename().string().ends_with(".run")) {
         return RunAsInstaller(argc, argv);
+    }
+    if (self.filename() == "unins000") {
+        return RunAsUninstaller(self);
     }
     return RunAsProgram(argc, argv);
 }
