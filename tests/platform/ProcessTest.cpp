@@ -333,7 +333,7 @@ TEST(ProcessTest, EndingAProcessGroupEndsEveryMember) {
     platform::SChildProcess child;
     ASSERT_EQ(platform::SpawnProcess(request, child), 0);
     ASSERT_TRUE(WaitForFile(pidFile));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The file may exist before the shell has written the number into it.
     int nGrandChild = 0;
     for (int i = 0; i < 100 && nGrandChild == 0; ++i) {
         std::ifstream(pidFile) >> nGrandChild;

@@ -258,15 +258,20 @@ TEST_F(ScreenTest, ModalBoxBlocksItsOwnerAndAnswersItsResult) {
                 XCloseDisplay(dpy);
             return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Drawn is not yet mapped by the window manager: a click before that would go elsewhere.
+        XWindowAttributes attrs{};
+        while (!(XGetWindowAttributes(dpy, boxXid, &attrs) && attrs.map_state == IsViewable) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // XSync: the server has handed each click out before the next is made, so the kit reads
+        // the owner's click before the box's one.
         auto click = [&](int px, int py) {
             XTestFakeMotionEvent(dpy, -1, px, py, CurrentTime);
             XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
             XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
-            XFlush(dpy);
+            XSync(dpy, False);
         };
         click(ownerOk.x, ownerOk.y);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         int bx = 0, by = 0;
         ::Window child;
         XTranslateCoordinates(dpy, boxXid, DefaultRootWindow(dpy), 0, 0, &bx, &by, &child);
