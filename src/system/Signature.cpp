@@ -124,8 +124,32 @@ std::string CommonNameOf(X509* pCert) {
     return strName;
 }
 
-// Builds the store of the bundle's certificates (and CRLs); null when it holds no certificate.
-StorePtr LoadTrustStore(const std::string& strBundlePem) {
+std::string IssuerNameOf(X509_CRL* pCrl) {
+    X509_NAME* pName = X509_CRL_get_issuer(pCrl);
+    int nIndex = pName ? X509_NAME_get_index_by_NID(pName, NID_commonName, -1) : -1;
+    ASN1_STRING* pText = nIndex >= 0 ? X509_NAME_ENTRY_get_data(X509_NAME_get_entry(pName, nIndex)) : nullptr;
+    unsigned char* pUtf8 = nullptr;
+    const int nLen = pText ? ASN1_STRING_to_UTF8(&pUtf8, pText) : -1;
+    if (nLen < 0) {
+        return "?";
+    }
+    std::string strName(reinterpret_cast<char*>(pUtf8), static_cast<size_t>(nLen));
+    OPENSSL_free(pUtf8);
+    return strName;
+}
+
+// Whether a CRL speaks for the time: issued at or before it, and not past its next update.
+bool CrlCovers(X509_CRL* pCrl, time_t tAt) {
+    const ASN1_TIME* pLast = X509_CRL_get0_lastUpdate(pCrl);
+    const ASN1_TIME* pNext = X509_CRL_get0_nextUpdate(pCrl);
+    return pLast != nullptr && X509_cmp_time(pLast, &tAt) == -1 &&
+           (pNext == nullptr || X509_cmp_time(pNext, &tAt) == 1);
+}
+
+// Builds the store of the bundle's certificates for a judgement at tAt, with the CRLs that cover
+// that time; one that does not is left out of this judgement (a CRL speaks only for its own
+// period), and pSkipped says so. Null when the bundle holds no certificate.
+StorePtr LoadTrustStore(const std::string& strBundlePem, time_t tAt, std::string* pSkipped = nullptr) {
     BioPtr pBio(BIO_new_mem_buf(strBundlePem.data(), static_cast<int>(strBundlePem.size())));
     if (!pBio) {
         return nullptr;
@@ -144,7 +168,18 @@ StorePtr LoadTrustStore(const std::string& strBundlePem) {
         if (pInfo->x509 != nullptr && X509_STORE_add_cert(pStore.get(), pInfo->x509) == 1) {
             ++nCerts;
         }
-        if (pInfo->crl != nullptr && X509_STORE_add_crl(pStore.get(), pInfo->crl) == 1) {
+        if (pInfo->crl == nullptr) {
+            continue;
+        }
+        if (!CrlCovers(pInfo->crl, tAt)) {
+            if (pSkipped != nullptr) {
+                *pSkipped += (pSkipped->empty() ? "" : "; ") + std::string("CRL of \"") +
+                             IssuerNameOf(pInfo->crl) + "\" does not cover " +
+                             UtcTimeText(static_cast<int64_t>(tAt)) + ": revocation not checked by it";
+            }
+            continue;
+        }
+        if (X509_STORE_add_crl(pStore.get(), pInfo->crl) == 1) {
             ++nCrls;
         }
     }
@@ -258,7 +293,9 @@ SSignatureCheck Check(const std::string& strPath, const STrustAnchor& anchor) {
         return result;
     }
 
-    StorePtr pStore = LoadTrustStore(anchor.strBundlePem);
+    // Content and time-stamp tokens are judged now; each signer's chain at its own time below.
+    const time_t tNow = std::time(nullptr);
+    StorePtr pStore = LoadTrustStore(anchor.strBundlePem, tNow);
     if (!pStore) {
         result.nStatus = SignatureBadTrustBundle;
         return result;
@@ -316,14 +353,20 @@ SSignatureCheck Check(const std::string& strPath, const STrustAnchor& anchor) {
         std::string strTokenDetail;
         const std::optional<time_t> stamped = TimeStampOf(pInfo, pStore.get(), strTokenDetail);
         ERR_clear_error();
+        const time_t tJudged = stamped ? *stamped : tNow;
+        std::string strSkipped;
+        StorePtr pJudgeStore = LoadTrustStore(anchor.strBundlePem, tJudged, &strSkipped);
+        if (!strSkipped.empty()) {
+            result.strCrlNote += (result.strCrlNote.empty() ? "" : "; ") + strSkipped;
+        }
         StoreCtxPtr pCtx(X509_STORE_CTX_new());
-        if (!pCtx || X509_STORE_CTX_init(pCtx.get(), pStore.get(), pSigner, pCarried.get()) != 1) {
+        if (!pJudgeStore || !pCtx ||
+            X509_STORE_CTX_init(pCtx.get(), pJudgeStore.get(), pSigner, pCarried.get()) != 1) {
             result.nStatus = SignatureCryptoFailure;
             return result;
         }
         result.bTimeStamped = stamped.has_value();
-        result.nJudgedAt =
-            stamped ? static_cast<int64_t>(*stamped) : static_cast<int64_t>(std::time(nullptr));
+        result.nJudgedAt = static_cast<int64_t>(tJudged);
         if (stamped) {
             X509_STORE_CTX_set_time(pCtx.get(), 0, *stamped);
         }
@@ -384,7 +427,8 @@ ELayoutStatus ReadSignatureLayout(const std::string& strPath, SSignatureLayout& 
         return ELayoutStatus::Malformed;
     }
     layout.nSignatureLength = ReadBigEndian32(info + 8);
-    if (layout.nSignatureLength > layout.nFileLength - nTrailer) {
+    if (layout.nSignatureLength > kMaxSignatureLength ||
+        layout.nSignatureLength > layout.nFileLength - nTrailer) {
         return ELayoutStatus::Malformed;
     }
     layout.nSignedLength = layout.nFileLength - nTrailer - layout.nSignatureLength;
@@ -450,6 +494,9 @@ bool VerifyEmbeddedSignature(const std::string& strPath, const STrustAnchor& anc
     }
     if (check.bTimeStamped) {
         LOG(INFO) << " [Signature Time-Stamp]: " << UtcTimeText(check.nJudgedAt);
+    }
+    if (!check.strCrlNote.empty()) {
+        LOG(INFO) << " [Signature CRL]: " << check.strCrlNote;
     }
     if (pMessage != nullptr) {
         *pMessage = check.strMessage;

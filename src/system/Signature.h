@@ -24,10 +24,11 @@
 //   0x00000000  verified
 //   0x800B0100  not signed: no marker, or a trailer whose signature length is 0
 //   0x800B0004  not trusted: the chain does not reach the bundle, a certificate has expired, is
-//               not yet valid or is revoked, or the signer is not the pinned one
+//               not yet valid or is revoked (by a bundle CRL that covers the judgement time; one
+//               that does not is left out of that judgement), or the signer is not the pinned one
 //   0x4B580001  the file cannot be read
 //   0x4B580002  the signature info block is malformed (wrong id_type or fields, a length that
-//               does not fit the file)
+//               does not fit the file or passes kMaxSignatureLength)
 //   0x4B580003  the signature is not a detached DER CMS SignedData with its signer's certificate
 //   0x4B580004  the signed bytes do not match the signature (changed after signing)
 //   0x4B580005  the trust bundle holds no certificate
@@ -56,6 +57,8 @@ enum ESignatureStatus : uint32_t {
 inline constexpr std::string_view kSignatureMarker = "~Module signature appended~\n";
 inline constexpr size_t kSignatureInfoSize = 12;
 inline constexpr uint8_t kSignatureIdPkcs7 = 2;
+// A signature longer than this is malformed, whatever the file's length: nothing is read for it.
+inline constexpr uint32_t kMaxSignatureLength = 1048576;
 
 // What an installer must chain to: the PEM bytes of the maker's CA certificates (CRLs allowed),
 // and optionally the common name its signer must have.
@@ -84,6 +87,7 @@ struct SSignatureCheck {
     std::string strDetail;      // why a chain was refused, for the log; may be empty
     int64_t nJudgedAt = 0;      // seconds since 1970 at which the signer's chain was judged (0: not judged)
     bool bTimeStamped = false;  // that time came from a time-stamp token
+    std::string strCrlNote;     // the bundle's CRLs left out because they do not cover that time
     bool Verified() const { return nStatus == SignatureVerified; }
 };
 

@@ -179,4 +179,77 @@ TEST_F(TimeStampTest, TheLogNamesTheTimeStampThatWasUsed) {
     EXPECT_TRUE(log.Contains(" [Signature Time-Stamp]: " + UtcTimeText(m_nWhileValid)));
 }
 
+// The bundle's CRL was issued a day ago and is next updated in 30 days: it speaks for the times
+// between, and only there does it decide about revocation.
+TEST_F(TimeStampTest, ABundleCrlJudgesOnlyTheTimesItCovers) {
+    const STrustAnchor withCrl{ReadAll(Ca(testca::kCaWithCrlFile)), ""};
+    struct SCase {
+        const char* pName;
+        const char* pKey;
+        const char* pCert;
+        int64_t nTime;
+        uint32_t nStatus;
+        bool bCrlLeftOut;
+    } cases[] = {
+        {"token before the CRL was issued", testca::kExpiredKeyFile, testca::kExpiredCertFile, m_nWhileValid,
+         SignatureVerified, true},
+        {"token inside the CRL's period, signer not revoked", testca::kSignerKeyFile, testca::kSignerCertFile,
+         m_nNow, SignatureVerified, false},
+        {"token inside the CRL's period, signer revoked", testca::kRevokedKeyFile, testca::kRevokedCertFile,
+         m_nNow, SignatureNotTrusted, false},
+        {"token after the CRL's next update", testca::kSignerKeyFile, testca::kSignerCertFile,
+         m_nNow + 40 * kDay, SignatureVerified, true},
+    };
+    for (const auto& c : cases) {
+        const fs::path file = Signed("setup.run", "payload of " + std::string(c.pName), c.pKey, c.pCert,
+                                     testca::kTsaKeyFile, testca::kTsaCertFile, c.nTime);
+        CLogLines log;
+        const bool bVerified = VerifyEmbeddedSignature(file.string(), withCrl);
+        const SSignatureCheck check = CheckEmbeddedSignature(file.string(), withCrl);
+        EXPECT_EQ(check.nStatus, c.nStatus) << c.pName << ": " << check.strDetail;
+        EXPECT_EQ(bVerified, c.nStatus == SignatureVerified) << c.pName;
+        EXPECT_TRUE(check.bTimeStamped) << c.pName << ": " << check.strDetail;
+        EXPECT_EQ(check.nJudgedAt, c.nTime) << c.pName;
+        EXPECT_EQ(!check.strCrlNote.empty(), c.bCrlLeftOut) << c.pName << ": " << check.strCrlNote;
+        EXPECT_EQ(
+            log.Contains(" [Signature CRL]: CRL of \"" + std::string(testca::kCaName) + "\" does not cover " +
+                         UtcTimeText(c.nTime) + ": revocation not checked by it"),
+            c.bCrlLeftOut)
+            << c.pName;
+    }
+}
+
+// The length in the trailer is believed only up to the cap: a forged one is refused before any of
+// the bytes it names are read.
+TEST_F(TimeStampTest, TheSignatureLengthIsCappedBeforeAnythingIsRead) {
+    struct SCase {
+        const char* pName;
+        uint32_t nLength;
+        ELayoutStatus eLayout;
+    } cases[] = {
+        {"at the cap", kMaxSignatureLength, ELayoutStatus::Found},
+        {"one past the cap", kMaxSignatureLength + 1, ELayoutStatus::Malformed},
+        {"two GiB", 0x80000000u, ELayoutStatus::Malformed},
+    };
+    for (const auto& c : cases) {
+        // Enough bytes in front (a hole, so nothing is stored) that the length fits the file.
+        const fs::path file = m_dir / "forged.run";
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out.seekp(static_cast<std::streamoff>(c.nLength) + 4096);
+            out << BuildSignatureTrailer(c.nLength);
+        }
+        SSignatureLayout layout;
+        EXPECT_EQ(ReadSignatureLayout(file.string(), layout), c.eLayout) << c.pName;
+        if (c.eLayout == ELayoutStatus::Malformed) {
+            EXPECT_EQ(CheckEmbeddedSignature(file.string(), Bundle()).nStatus, SignatureMalformedBlock)
+                << c.pName;
+        }
+    }
+    // A length past the cap and past the file: malformed all the same.
+    const fs::path small = m_dir / "small.run";
+    WriteAll(small, "payload" + BuildSignatureTrailer(0xFFFFFFF0u));
+    EXPECT_EQ(CheckEmbeddedSignature(small.string(), Bundle()).nStatus, SignatureMalformedBlock);
+}
+
 }  // namespace
