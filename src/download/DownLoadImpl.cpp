@@ -123,7 +123,8 @@ EnumErrorCode CDownLoadImpl::DownloadFile(const std::string& strUrl, const std::
             break;
         }
         DownloadInfo info = downloader.getDownloadInfo();
-        if (info.downloaded > nLastBytes) {
+        // A plan that starts over counts down: that is a change, as progress is.
+        if (info.downloaded != nLastBytes) {
             nLastBytes = info.downloaded;
             nProgressTick = info.tick;
         } else if (info.downloaded == nLastBytes &&
@@ -147,9 +148,10 @@ EnumErrorCode CDownLoadImpl::DownloadFile(const std::string& strUrl, const std::
             const int64_t nSpeed = downloader.getAverageSpeed();
             if (last.downloaded >= nTotal)
                 downloader.HandOverDigest();
+            const bool bDiskFull = downloader.DiskFull();
             downloader.resetDownload();
             if (last.downloaded < nTotal)
-                return DownloadShort;
+                return bDiskFull ? DownloadNoSpace : DownloadShort;
             if (bHasDownloaded) {
                 std::string strSpeed = SpeedText(nSpeed);
                 LOG(INFO) << " Average speed: " << strSpeed;
@@ -168,6 +170,8 @@ EnumErrorCode CDownLoadImpl::DownloadFile(const std::string& strUrl, const std::
     downloader.stopDownload();
     WaitForDriver(downloader);
     strCdnSummary = downloader.getCdnSummary();
+    if (downloader.DiskFull())
+        nExit = DownloadNoSpace;
     downloader.resetDownload();
     return nExit;
 }

@@ -23,7 +23,8 @@ class CDownLoadImpl {
     void SetRunningDigest(bool bEnable) { m_bRunningDigest = bEnable; }
 
     // An EnumErrorCode: 1 complete; 6, 7, 8, 13 from the set-up; 9 no network; 10 no progress for
-    // 30 s; 11 a CDN URL failing more than 3 times per segment; 12 ended short. strCdnSummary
+    // 30 s; 11 a CDN URL failing more than 3 times per segment; 12 ended short; 16 the disk cannot
+    // hold the file and its verification copy, or a write met a full disk. strCdnSummary
     // gets the CDN summary of the segments; bReport sends the probe outcome as an event.
     EnumErrorCode SuperDownloadFile(const std::string& strUrl, const std::string& strLocalPath,
                                     std::string& strCdnSummary, bool bReport);
@@ -44,8 +45,7 @@ class CDownLoadImpl {
 
     // Longest local path, in bytes without the terminator.
     static constexpr size_t kMaxNarrowLength = 258;
-    // Longest download URL: signed CDN and object-store URLs run far past the old path limit.
-    static constexpr size_t kMaxUrlLength = 8192;
+    static constexpr size_t kMaxUrlLength = kMaxUrlBytes;
     static constexpr uint32_t kStallLimitMs = 30000;
 
   private:

@@ -1,12 +1,16 @@
 #include "download/DownloadTaskManager.h"
 
 #include <curl/curl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "download/DownloadTypes.h"
 #include "download/HeaderText.h"
 #include "download/LibcurlTool.h"
 #include "log/EventSink.h"
@@ -58,6 +62,17 @@ std::string LastResponse(const std::string& strText) {
         if (nPos == 0 || strText[nPos - 1] == '\n')
             nStart = nPos;
     return strText.substr(nStart);
+}
+
+// Bytes this user may still write in the folder of a path; -1 when unknown.
+int64_t FreeBytesBeside(const std::string& strPath) {
+    const size_t nSlash = strPath.find_last_of('/');
+    const std::string strFolder = nSlash == std::string::npos ? "." : strPath.substr(0, nSlash + 1);
+    struct statvfs st {};
+    if (statvfs(strFolder.c_str(), &st) != 0)
+        return -1;
+    const unsigned __int128 nFree = static_cast<unsigned __int128>(st.f_bavail) * st.f_frsize;
+    return nFree > static_cast<unsigned __int128>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(nFree);
 }
 
 // Statuses with which servers refuse HEAD but may well serve GET.
@@ -129,7 +144,17 @@ int64_t CDownloadTaskManager::getContentLength(int& nCurlCode, std::string& strC
         size_t nBack = strValue.find("back_url=");
         if (nBack != std::string::npos)
             strValue = strValue.substr(nBack + 9);
-        m_strRemoteUrl = ResolveRedirect(m_strRemoteUrl, strValue);
+        std::string strTarget = ResolveRedirect(m_strRemoteUrl, strValue);
+        if (strTarget.size() > kMaxUrlBytes) {
+            // Where a URL may not go by itself, a redirect may not take it either: it would be
+            // stored in every segment of the plan.
+            LOG(INFO) << " [Error]: redirect target longer than " << kMaxUrlBytes << " bytes ("
+                      << strTarget.size() << "), not fetched: " << strTarget.substr(0, 200) << "...";
+            nCurlCode = CURLE_URL_MALFORMAT;
+            m_bUrlUnusable = true;
+            return 0;
+        }
+        m_strRemoteUrl = std::move(strTarget);
 
         if (nRequests >= kMaxProbes) {
             // A walk that does not end within kMaxProbes probes is a redirect loop, whatever
@@ -185,8 +210,10 @@ int CDownloadTaskManager::generateDownloadTask(const std::string& strLabel) {
             break;
         }
         vecEntries.push_back("error:" + std::to_string(nCode));
-        // A file the server says is gone, or a URL we must not open, will not come back by asking.
-        if (m_nLastStatus == 404 || m_nLastStatus == 410 || m_bUrlUnusable) {
+        // A file the server says is gone, a URL we must not open, or a redirect walk that ran out
+        // of hops will not come back by asking.
+        if (m_nLastStatus == 404 || m_nLastStatus == 410 || m_bUrlUnusable ||
+            nCode == CURLE_TOO_MANY_REDIRECTS) {
             LOG(INFO) << " The URL is not usable (status " << m_nLastStatus
                       << "), no more tries: " << m_strRemoteUrl;
             break;
@@ -208,6 +235,8 @@ int CDownloadTaskManager::generateDownloadTask(const std::string& strLabel) {
         return nLastCode == CURLE_TOO_MANY_REDIRECTS ? 13 : 6;
     }
 
+    if (const int nRoom = CheckClaimedLength(nLength); nRoom != 1)
+        return nRoom;
     ContentLength = nLength;
     NoRanges = m_bProbeNoRanges;
     Validator = m_strProbeValidator;
@@ -218,6 +247,7 @@ int CDownloadTaskManager::generateDownloadTask(const std::string& strLabel) {
     int64_t nCount = nLength / kSegmentSize;
     if (nCount < 1)
         nCount = 1;
+    // The limit keeps the count far inside 32 bits.
     TasksCount = static_cast<int32_t>(nCount);
     for (int64_t k = 1; k <= nCount; ++k) {
         auto pTask = std::make_unique<CDownloadTask>();
@@ -231,7 +261,38 @@ int CDownloadTaskManager::generateDownloadTask(const std::string& strLabel) {
         pTask->RequestTimes = 0;
         pTask->ContentLength = nLength;
         pTask->ProbeCdnStatus = m_strProbeCdnStatus;
+        pTask->Validator = Validator;
         addTask(std::move(pTask));
+    }
+    return 1;
+}
+
+int CDownloadTaskManager::CheckClaimedLength(int64_t nLength) const {
+    // Also whatever the setting says, the segment count must stay a 32-bit number.
+    const int64_t nLimit =
+        std::min<int64_t>(m_options.nMaxFileLength, (int64_t{INT32_MAX} - 1) * kSegmentSize);
+    if (nLength > nLimit) {
+        LOG(INFO) << " [Error]: the server claims " << nLength << " bytes, more than the limit of " << nLimit
+                  << ": not fetched: " << m_strRemoteUrl.substr(0, 200);
+        return DownloadNoContentLength;
+    }
+    if (m_strLocalPath.empty())
+        return 1;
+    const int64_t nFree = FreeBytesBeside(m_strLocalPath);
+    if (nFree < 0)
+        return 1;
+    // The file takes its length, and the checks copy it beside itself; what the file already
+    // holds on disk is counted as taken.
+    int64_t nHeld = 0;
+    struct stat st {};
+    if (stat(m_strLocalPath.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        nHeld = std::min<int64_t>(static_cast<int64_t>(st.st_blocks) * 512, nLength);
+    const int64_t nNeed = 2 * nLength - nHeld;
+    if (nNeed > nFree) {
+        LOG(INFO) << " [Error]: no room for the download: " << nNeed
+                  << " bytes needed (the file and its verification copy), " << nFree << " free beside "
+                  << m_strLocalPath;
+        return DownloadNoSpace;
     }
     return 1;
 }
@@ -250,6 +311,7 @@ void CDownloadTaskManager::MakeWholeStream() {
     pTask->LocalPath = m_strLocalPath;
     pTask->ContentLength = ContentLength;
     pTask->ProbeCdnStatus = m_strProbeCdnStatus;
+    pTask->Validator = Validator;
     pTask->WholeStream = true;
     addTask(std::move(pTask));
 }
@@ -280,6 +342,10 @@ int CDownloadTaskManager::loadDownloadTask(const std::string& strLabel) {
     std::fclose(pFile);
     parseTaskFile();
     if (checkDownloadTask() == 1) {
+        if (const int nRoom = CheckClaimedLength(ContentLength); nRoom != 1) {
+            clearDownloadTask();
+            return nRoom;
+        }
         LOG(INFO) << " Load tasks from file success!";
         // The plan was checked against this URL (a retry may have moved to another one): its
         // segments come from here now.

@@ -21,7 +21,8 @@ class CDownloadTaskManager : public CTaskManager {
     CDownloadTaskManager(std::string strRemoteUrl, std::string strLocalPath, std::string strTaskFilePath);
 
     // Ready the plan: from the task file when it is sound and matches the server, else fresh.
-    // 1 ready; 6 no length after 5 tries; 13 the last try met too many redirects.
+    // 1 ready; 6 no length after 5 tries, or a length past the limit; 13 the last try met too
+    // many redirects; 16 the disk cannot hold the file and its verification copy.
     int loadDownloadTask(const std::string& strLabel);
     int generateDownloadTask(const std::string& strLabel);
     // The remote length, 0 when none could be read. nCurlCode gets the last libcurl code (22 for
@@ -29,6 +30,9 @@ class CDownloadTaskManager : public CTaskManager {
     int64_t getContentLength(int& nCurlCode, std::string& strCdnStatus);
 
     void SetTransferOptions(const STransferOptions& options) { m_options = options; }
+    // Whether a claimed length may be planned, before anything is: 1 yes; 6 past the limit; 16
+    // the local file's folder has no room for it and the verification copy beside it.
+    int CheckClaimedLength(int64_t nLength) const;
 
     // The next waiting task whose back-off is over and that did not come back in this pass.
     CDownloadTask* getReadyTask(std::chrono::steady_clock::time_point now, int64_t nPass);
@@ -43,6 +47,8 @@ class CDownloadTaskManager : public CTaskManager {
     int parseTaskFile();
     // 1 consistent, 2 the remote length changed, 3 segments inconsistent.
     int checkDownloadTask();
+    // The segments follow each other from byte 0 to ContentLength, each able to finish.
+    bool SegmentsConsistent() const;
     void clearDownloadTask();
 
     // Sum over all tasks of DownloadedPos - StartPos + 1 (a snapshot while workers advance).

@@ -59,6 +59,7 @@ void CDownloadPace::Reset() {
     OnBody();
     m_bWholeFileAnswer = false;
     m_bRangeAnswer = false;
+    m_bFileChanged = false;
 }
 
 void CRateGate::SetRate(int64_t nBytesPerSecond) {
@@ -103,6 +104,8 @@ size_t CDownloadThread::WriteAt(const char* pData, size_t nLength, int64_t nOffs
         ssize_t n = pwrite(m_nLocalFile, pData + nDone, nLength - nDone, static_cast<off_t>(nOffset + nDone));
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == ENOSPC || errno == EDQUOT) && m_pPace)
+            m_pPace->OnDiskFull();
         if (n <= 0)
             break;
         nDone += static_cast<size_t>(n);
@@ -137,7 +140,9 @@ int CDownloadThread::run() {
     if (m_pPace) {
         if (m_transfer.bBodyChecked && !m_transfer.bWholeStream)
             m_pPace->OnRangeAnswer();
-        if (m_transfer.bWholeFileAnswer)
+        if (m_transfer.bFileChanged)
+            m_pPace->OnFileChanged();
+        else if (m_transfer.bWholeFileAnswer)
             m_pPace->OnWholeFileAnswer();
         if (m_transfer.bGotBody)
             m_pPace->OnBody();
@@ -193,33 +198,34 @@ int CDownloadThreadManager::createThreads(int n) {
     return static_cast<int>(m_threads.size());
 }
 
-bool CDownloadThreadManager::SizeLocalFile(int64_t nLength) {
+int CDownloadThreadManager::SizeLocalFile(int64_t nLength) {
     struct stat st {};
     if (m_nLocalFile < 0 || fstat(m_nLocalFile, &st) != 0) {
         LOG(INFO) << " [Error]: local file cannot be examined: " << m_strLocalPath;
-        return false;
+        return m_nLocalFile < 0 ? EBADF : errno;
     }
     if (st.st_size == nLength)
-        return true;
+        return 0;
     if (st.st_size > nLength) {
         if (ftruncate(m_nLocalFile, static_cast<off_t>(nLength)) == 0)
-            return true;
+            return 0;
+        const int nError = errno;
         LOG(INFO) << " [Error]: cannot cut local file " << m_strLocalPath << " to " << nLength
-                  << " bytes: " << std::strerror(errno);
-        return false;
+                  << " bytes: " << std::strerror(nError);
+        return nError;
     }
     int nError = posix_fallocate(m_nLocalFile, 0, static_cast<off_t>(nLength));
     if (nError == 0)
-        return true;
+        return 0;
     if (nError != ENOSPC && nError != EFBIG && nError != EDQUOT) {
         // The file system reserves no space: a sparse file of the right length does as well.
         if (ftruncate(m_nLocalFile, static_cast<off_t>(nLength)) == 0)
-            return true;
+            return 0;
         nError = errno;
     }
     LOG(INFO) << " [Error]: no room for " << nLength << " bytes at " << m_strLocalPath << ": "
               << std::strerror(nError);
-    return false;
+    return nError;
 }
 
 bool CDownloadThreadManager::SyncLocalFile() {

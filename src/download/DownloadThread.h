@@ -37,11 +37,20 @@ class CDownloadPace {
     bool ServerIgnoresRanges() const { return m_bWholeFileAnswer && !m_bRangeAnswer; }
     void Reset();
 
+    // An answer came from another file than the plan's (another ETag or Last-Modified).
+    void OnFileChanged() { m_bFileChanged = true; }
+    bool FileChanged() const { return m_bFileChanged; }
+    // A write found the disk (or the user's quota) full: no retry can help.
+    void OnDiskFull() { m_bDiskFull = true; }
+    bool DiskFull() const { return m_bDiskFull; }
+
   private:
     std::atomic<int64_t> m_nBackoffMs{0};
     std::atomic<int64_t> m_nOpenAtNs{0};
     std::atomic<bool> m_bWholeFileAnswer{false};
     std::atomic<bool> m_bRangeAnswer{false};
+    std::atomic<bool> m_bDiskFull{false};
+    std::atomic<bool> m_bFileChanged{false};
 };
 
 // The cap on a download's total rate, shared by its workers: each stored block is counted, and
@@ -108,8 +117,8 @@ class CDownloadThreadManager : public CThreadManager {
     void releaseThreads() override;
 
     // Gives the open local file exactly the remote length (space reserved where the file system
-    // can); false, with a log line, when the disk cannot hold it.
-    bool SizeLocalFile(int64_t nLength);
+    // can); 0, else the errno (with a log line), ENOSPC or EDQUOT when the disk cannot hold it.
+    int SizeLocalFile(int64_t nLength);
     // Puts what was written of the local file on the disk; false, with a log line, when it fails.
     bool SyncLocalFile();
     // Makes every transfer in flight give up (and keeps later ones from starting).

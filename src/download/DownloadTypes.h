@@ -16,6 +16,7 @@ enum EnumErrorCode : int32_t {
     DownloadTooManyRedirects = 13,  // the length probe met too many redirects
     DownloadNoUrl = 14,             // (install worker only) no usable download URL
     DownloadCancelled = 15,         // (install worker only) stopped from outside: not a failure
+    DownloadNoSpace = 16,           // the disk cannot hold the file (with its verification copy)
 };
 
 // Receives the progress of a managed download on the downloading thread. The window forwards it

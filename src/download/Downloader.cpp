@@ -1,5 +1,6 @@
 #include "download/Downloader.h"
 
+#include <cerrno>
 #include <cmath>
 
 #include "download/LogFold.h"
@@ -64,9 +65,10 @@ int CDownloader::downloadInit(const std::string& strLabel) {
     }
     // The local file takes the remote length now, so an interrupted run leaves a file that the
     // next run recognises as resumable.
-    if (!m_threadManager.SizeLocalFile(m_taskManager.ContentLength))
-        return 7;
+    if (const int nError = m_threadManager.SizeLocalFile(m_taskManager.ContentLength); nError != 0)
+        return nError == ENOSPC || nError == EDQUOT ? 16 : 7;
     m_nSegmentCount = static_cast<int32_t>(m_taskManager.TaskListSize());
+    m_nContentLength = m_taskManager.ContentLength;
     m_bHasDownloaded = false;
     m_pDigest.reset();
     m_nDigestSegment = 0;
@@ -246,6 +248,31 @@ void CDownloader::SwitchToWholeStream() {
     SavePlan();
 }
 
+bool CDownloader::StartOver() {
+    const std::string strOld = m_taskManager.Validator;
+    if (m_nStartsOver > 0) {
+        LOG(INFO) << " [Error]: the server's file changed again (" << strOld << "): the download stops";
+        return false;
+    }
+    ++m_nStartsOver;
+    // Nothing of the old file may stay counted: the digest and the plan go, the file is re-sized.
+    if (m_pDigest)
+        m_pDigest->Abandon();
+    m_taskManager.clearDownloadTask();
+    const int nCode = m_taskManager.generateDownloadTask("");
+    LOG(INFO) << " The server's file changed during the download (" << strOld << " -> "
+              << m_taskManager.Validator << "): the download starts over";
+    if (nCode != 1)
+        return false;
+    if (m_threadManager.SizeLocalFile(m_taskManager.ContentLength) != 0)
+        return false;
+    m_nSegmentCount = static_cast<int32_t>(m_taskManager.TaskListSize());
+    m_nContentLength = m_taskManager.ContentLength;
+    m_threadManager.Pace().Reset();
+    SavePlan();
+    return true;
+}
+
 void CDownloader::DriveUntilStopped() {
     using SteadyClock = std::chrono::steady_clock;
     int nSaveCounter = 0;
@@ -258,6 +285,19 @@ void CDownloader::DriveUntilStopped() {
         int32_t nState = m_nState;
         if (nState == DownloaderIdle) {
             wake.WaitFor(kIdlePass);
+        } else if (nState == DownloaderRunning && m_threadManager.Pace().DiskFull()) {
+            // No retry can write where there is no room: the segments stop, the plan is kept.
+            LOG(INFO) << " [Error]: the disk is full: the download stops";
+            stopDownload();
+        } else if (nState == DownloaderRunning && m_threadManager.Pace().FileChanged()) {
+            // Nothing more goes out; once the transfers in flight are back, the plan starts over.
+            m_threadManager.recycleThreads();
+            m_taskManager.recycleTasks();
+            updateDownloadInfo();
+            if (m_threadManager.hasBusyThreads())
+                wake.WaitFor(kRunningPass);
+            else if (!StartOver())
+                SetState(DownloaderStopping);
         } else if (nState == DownloaderRunning) {
             const SteadyClock::time_point now = SteadyClock::now();
             if (nSaveCounter < getDownloadInfo().percent / 10) {

@@ -40,7 +40,8 @@ class CDownloader {
     CDownloader(const CDownloader&) = delete;
     CDownloader& operator=(const CDownloader&) = delete;
 
-    // 1 ready; 7 the local file cannot be opened or sized; 8 no worker started; else the plan's code.
+    // 1 ready; 7 the local file cannot be opened or sized; 8 no worker started; 16 the disk cannot
+    // hold the file; else the plan's code.
     int downloadInit(const std::string& strLabel);
     int startDownload();
     // Also makes the transfers in flight give up, so the driver ends promptly.
@@ -55,7 +56,10 @@ class CDownloader {
 
     int32_t State() const { return m_nState; }
     bool HasDownloaded() const { return m_bHasDownloaded; }
-    int64_t ContentLength() const { return m_taskManager.ContentLength; }
+    // A write met a full disk or quota; the driver then stops by itself.
+    bool DiskFull() { return m_threadManager.Pace().DiskFull(); }
+    // Read by the owner while the driver may make a fresh plan: kept apart, as the segment count.
+    int64_t ContentLength() const { return m_nContentLength; }
     // Read by the owner while the driver may replace the plan (one stream): kept apart.
     int32_t SegmentCount() const { return m_nSegmentCount; }
     // Waits for the driver thread to end; false when it has not within the time.
@@ -91,6 +95,9 @@ class CDownloader {
     bool WritePlan(const std::string& strText);
     // The server answered ranges with the whole file: the rest comes as one stream.
     void SwitchToWholeStream();
+    // An answer came from another file than the plan's: a fresh plan for the file the server has
+    // now, once per download; false when it cannot be made or the file changed before.
+    bool StartOver();
     void DriveUntilStopped();
     void FinishDriving();
     void updateDownloadInfo(bool bFinal = false);
@@ -115,7 +122,9 @@ class CDownloader {
     download::CPlanSaver m_saver{[this](const std::string& strText) { return WritePlan(strText); }};
     std::atomic<int> m_nSaves{0};
     std::atomic<int32_t> m_nSegmentCount{0};
+    std::atomic<int64_t> m_nContentLength{0};
     bool m_bRunningDigest = false;
+    int m_nStartsOver = 0;
     std::unique_ptr<download::CRunningDigest> m_pDigest;
     size_t m_nDigestSegment = 0;  // the first segment not yet given to the digest
     int64_t m_nDigestEnd = 0;

@@ -74,6 +74,20 @@ void UpdateSegmentCdnStatus(CDownloadTask& task, const std::string& strValue, bo
         task.SegmentCdnStatus.clear();
 }
 
+// Whether a response names another file than the plan's validator; an answer without validators
+// names none.
+bool NamesAnotherFile(const SRangeTransfer& transfer, const std::string& strValidator) {
+    if (strValidator.empty() || (transfer.strETag.empty() && transfer.strLastModified.empty()))
+        return false;
+    return transfer.strETag != strValidator && transfer.strLastModified != strValidator;
+}
+
+// A validator If-Range may carry: a strong ETag or a date (a weak ETag never matches there).
+bool UsableForIfRange(const std::string& strValidator) {
+    return !strValidator.empty() && !strValidator.starts_with("W/") &&
+           strValidator.find_first_of("\r\n") == std::string::npos;
+}
+
 int AbortWhenStopping(void* pSink, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<IRangeSink*>(pSink)->IsAborting() ? 1 : 0;
 }
@@ -165,7 +179,15 @@ int CLibcurlTool::httpDownloadContent(const std::string& strUrl, int64_t nFirst,
     transfer.bGather = m_options.nMaxBytesPerSecond <= 0;
     transfer.strGathered = std::move(strGatherBuffer);
 
-    curl_easy_setopt(m_pCurl, CURLOPT_HTTPHEADER, m_pUserAgent);
+    // A range is only taken from the file the plan was made for: a server whose file changed
+    // answers 200 with the new one, which the body check refuses.
+    curl_slist* pIfRange = nullptr;
+    if (!bWholeStream && pTask && UsableForIfRange(pTask->Validator)) {
+        pIfRange = curl_slist_append(nullptr, kUserAgent);
+        if (pIfRange)
+            pIfRange = curl_slist_append(pIfRange, ("If-Range: " + pTask->Validator).c_str());
+    }
+    curl_easy_setopt(m_pCurl, CURLOPT_HTTPHEADER, pIfRange ? pIfRange : m_pUserAgent);
     curl_easy_setopt(m_pCurl, CURLOPT_URL, strUrl.c_str());
     curl_easy_setopt(m_pCurl, CURLOPT_NOSIGNAL, 1L);
     if (!bWholeStream)
@@ -178,10 +200,15 @@ int CLibcurlTool::httpDownloadContent(const std::string& strUrl, int64_t nFirst,
     curl_easy_setopt(m_pCurl, CURLOPT_HEADERDATA, pSink);
     if (bWholeStream || m_options.nMaxBytesPerSecond > 0) {
         // One stream carries the whole file and cannot resume, and a capped rate makes a segment
-        // take as long as it takes: no limit on the length, only on silence (the managed
-        // download's stall watch has the last word).
+        // take as long as it takes: no limit on the length, only on a crawl. A server that drips
+        // a byte now and then would otherwise hold the transfer (and the stall watch, which sees
+        // it move) for ever; under a cap, the floor stays well below each connection's share.
+        const long nFloor = m_options.nMaxBytesPerSecond > 0
+                                ? static_cast<long>(std::clamp<int64_t>(m_options.nMaxBytesPerSecond / 16, 1,
+                                                                        kCrawlBytesPerSecond))
+                                : kCrawlBytesPerSecond;
         curl_easy_setopt(m_pCurl, CURLOPT_TIMEOUT, 0L);
-        curl_easy_setopt(m_pCurl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(m_pCurl, CURLOPT_LOW_SPEED_LIMIT, nFloor);
         curl_easy_setopt(m_pCurl, CURLOPT_LOW_SPEED_TIME, 30L);
     } else {
         curl_easy_setopt(m_pCurl, CURLOPT_TIMEOUT, 20L);
@@ -196,10 +223,16 @@ int CLibcurlTool::httpDownloadContent(const std::string& strUrl, int64_t nFirst,
     curl_easy_setopt(m_pCurl, CURLOPT_XFERINFODATA, pSink);
     CURLcode code = SetSafetyOptions(m_pCurl);
     if (code != CURLE_OK) {
+        curl_easy_setopt(m_pCurl, CURLOPT_HTTPHEADER, nullptr);
+        if (pIfRange)
+            curl_slist_free_all(pIfRange);
         figureError(code);
         return code;
     }
     code = curl_easy_perform(m_pCurl);
+    curl_easy_setopt(m_pCurl, CURLOPT_HTTPHEADER, nullptr);
+    if (pIfRange)
+        curl_slist_free_all(pIfRange);
     // What arrived before the end (even an abort) is kept: it was received and is counted once
     // stored.
     if (!StoreGathered(pSink) && code == CURLE_OK)
@@ -231,8 +264,7 @@ int CLibcurlTool::ProbeHeaders(const std::string& strUrl, bool bRangedGet, std::
         curl_easy_setopt(m_pCurl, CURLOPT_WRITEFUNCTION, &AppendCapped);
         curl_easy_setopt(m_pCurl, CURLOPT_WRITEDATA, &strHeaders);
     }
-    curl_easy_setopt(m_pCurl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(m_pCurl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(m_pCurl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(m_pCurl, CURLOPT_TIMEOUT, 20L);
     curl_easy_setopt(m_pCurl, CURLOPT_CONNECTTIMEOUT, 5L);
     curl_easy_setopt(m_pCurl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -360,6 +392,17 @@ size_t CLibcurlTool::downloadFunc(char* pData, size_t nSize, size_t nCount, void
     // Only the asked range may land at the asked offset: anything else (a 200 with the whole
     // body, a range that starts elsewhere) is refused before its first byte. A whole stream
     // takes only the whole file.
+    if (!transfer.bBodyChecked && NamesAnotherFile(transfer, pTask->Validator)) {
+        if (!transfer.bRejected) {
+            transfer.bRejected = true;
+            transfer.bFileChanged = true;
+            download::LogFolded(" Reply from another file refused: task " +
+                                std::to_string(pTask->TaskId.load()) + ", status " +
+                                std::to_string(transfer.nStatus) + ", validator " + transfer.strETag +
+                                transfer.strLastModified.substr(0, 64));
+        }
+        return 0;
+    }
     if (!transfer.bBodyChecked) {
         const bool bWholeFile = transfer.nStatus == 200 &&
                                 (transfer.nBodyLength < 0 || transfer.nBodyLength == pTask->ContentLength);
@@ -436,6 +479,12 @@ size_t CLibcurlTool::HeaderCallback(char* pLine, size_t nSize, size_t nCount, vo
         transfer.nStatus = StatusOfLine(line);
         transfer.nRangeStart = -1;
         transfer.nBodyLength = -1;
+        transfer.strETag.clear();
+        transfer.strLastModified.clear();
+    } else if (HeaderValue(line, "ETag", strValue)) {
+        transfer.strETag = strValue.substr(0, 1024);
+    } else if (HeaderValue(line, "Last-Modified", strValue)) {
+        transfer.strLastModified = strValue.substr(0, 1024);
     } else if (bContentRange) {
         transfer.nRangeStart = RangeStartOf(strValue);
     } else if (HeaderValue(line, "Content-Length", strValue)) {
@@ -463,6 +512,9 @@ size_t CLibcurlTool::HeaderCallback(char* pLine, size_t nSize, size_t nCount, vo
             return 0;
         }
         if (ParseDecimal(std::string_view(strValue).substr(nSlash + 1)) != pTask->ContentLength) {
+            // Validators come before Content-Range from most servers: a changed file of another
+            // length is told apart from a broken reply.
+            transfer.bFileChanged = NamesAnotherFile(transfer, pTask->Validator);
             download::LogFolded(" HeaderCallback error1: " + std::to_string(pTask->ContentLength) +
                                 " != " + TrimLineEnd(line));
             return 0;

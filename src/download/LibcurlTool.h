@@ -15,8 +15,13 @@
 struct STransferOptions {
     int64_t nMaxBytesPerSecond = 0;  // the download's total rate; 0: no limit
     std::string strCaFile;           // trust anchors instead of the system's store; empty: the store
+    // The longest file a server may claim; a longer claim is refused before anything is planned.
+    int64_t nMaxFileLength = int64_t{64} << 30;
 };
 
+// Longest URL the engine opens, also where a redirect leads: signed CDN and object-store URLs run
+// far past the old path limit.
+inline constexpr size_t kMaxUrlBytes = 8192;
 // Only these may ever be spoken, also after a redirect.
 inline constexpr const char* kAllowedProtocols = "http,https";
 // True for an absolute http or https URL (scheme without regard to case).
@@ -27,6 +32,8 @@ class CLibcurlTool {
     // libcurl's receive buffer for ranged downloads: large enough for few, big writes, small
     // enough that four workers stay light.
     static constexpr long kDownloadBufferSize = 131072;
+    // A transfer without a total time limit gives up below this rate over 30 s.
+    static constexpr int64_t kCrawlBytesPerSecond = 1024;
     // Size of the probe buffer httpGetHeader fills.
     static constexpr int kHeaderBufferSize = 2000;
     // How much of a header block the length probe keeps.
@@ -44,9 +51,9 @@ class CLibcurlTool {
     // Ranged GET of [nFirst, nLast] into the sink's local file at the task's positions (the whole
     // file, without a range, for a whole-stream task).
     int httpDownloadContent(const std::string& strUrl, int64_t nFirst, int64_t nLast, IRangeSink* pSink);
-    // The header blocks of every response of the redirect chain (at most kProbeHeaderCap bytes):
-    // by HEAD, or with bRangedGet by a GET of the first byte whose body is not read. nStatus gets
-    // the last response's status.
+    // The header block of one response (at most kProbeHeaderCap bytes), redirects not followed
+    // (the caller walks them, so that all its hops count toward one limit): by HEAD, or with
+    // bRangedGet by a GET of the first byte whose body is not read. nStatus gets its status.
     int ProbeHeaders(const std::string& strUrl, bool bRangedGet, std::string& strHeaders, long& nStatus);
     // Probe form: everything the transfer delivers (headers of every response of the redirect
     // chain when nHeaderOnly is 1) into pBuffer, at most nEnd - nStart - 1 characters and a

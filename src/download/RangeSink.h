@@ -23,7 +23,10 @@ struct SRangeTransfer {
     bool bWholeFileAnswer = false;  // a range was answered 200 with the whole file
     bool bGotBody = false;          // some body byte reached the file
     bool bGather = false;           // small pieces of the body are gathered into larger writes
-    std::string strGathered;        // body bytes received for nWritePos on, not yet stored
+    bool bFileChanged = false;      // the response names another file than the plan's validator
+    std::string strETag;            // validators of the response being received
+    std::string strLastModified;
+    std::string strGathered;  // body bytes received for nWritePos on, not yet stored
 };
 
 class IRangeSink {

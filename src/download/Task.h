@@ -30,6 +30,8 @@ class CDownloadTask : public CTask {
     std::string LocalPath;
     std::string ProbeCdnStatus;    // what the length probe saw; not saved
     std::string SegmentCdnStatus;  // what this segment's own responses saw, when different; not saved
+    // The plan's validator (ETag, else Last-Modified): sent as If-Range, compared with each answer.
+    std::string Validator;
     int64_t StartPos = 0;
     int64_t EndPos = 0;
     std::atomic<int64_t> DownloadedPos{0};

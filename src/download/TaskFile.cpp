@@ -143,6 +143,8 @@ int CDownloadTaskManager::parseTaskFile() {
             addTask(std::move(pTask));
         }
     }
+    for (const auto& p : m_allTasks)
+        static_cast<CDownloadTask*>(p.get())->Validator = Validator;
     return 1;
 }
 
@@ -157,20 +159,25 @@ int CDownloadTaskManager::checkDownloadTask() {
                   << "): the download starts over";
         return 2;
     }
+    return SegmentsConsistent() ? 1 : 3;
+}
+
+bool CDownloadTaskManager::SegmentsConsistent() const {
     int64_t nExpected = 0;
     for (const auto& p : m_allTasks) {
         const auto* pTask = static_cast<const CDownloadTask*>(p.get());
         if (pTask->StartPos != (static_cast<int64_t>(pTask->TaskId) - 1) * kSegmentSize)
-            return 3;
+            return false;
         if (pTask->StartPos != nExpected)
-            return 3;
+            return false;
         // A segment must be able to finish: a sane end, a position inside it and a source.
         int64_t nPos = pTask->DownloadedPos;
         if (pTask->EndPos < pTask->StartPos || nPos < pTask->StartPos || nPos > pTask->EndPos)
-            return 3;
-        if (pTask->RemotePath.empty())
-            return 3;
+            return false;
+        // No segment reaches past the file (nor can the next start overflow).
+        if (pTask->RemotePath.empty() || pTask->EndPos > ContentLength)
+            return false;
         nExpected = pTask->EndPos + 1;
     }
-    return nExpected == ContentLength + 1 ? 1 : 3;
+    return nExpected - 1 == ContentLength;
 }

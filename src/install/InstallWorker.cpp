@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -154,10 +155,13 @@ bool CInstallWorker::CheckDiskSpace() {
     const SProductFacts facts = ProductFactsOf(m_state);
     CPreInstallChecks checks(facts, m_host, m_options.pDisks ? *m_options.pDisks : SystemDiskSpaceProbe());
     uint64_t nFree = 0;
-    int r = checks.EnoughFreeSpace(true, m_record.m_nFilesize, nFree);
+    // Where the package and its verification copy will be written, not wherever TMPDIR points.
+    const std::string strPackageFolder =
+        FuntionImpl::IsExeName(m_record.m_strExtraDownloadUrl) ? m_strTempFolder : m_state.GetWorkFolder();
+    int r = checks.EnoughFreeSpace(true, m_record.m_nFilesize, nFree, strPackageFolder);
     if (r == -2) {
         checks.MoveInstallPathToRoomiestDrive();
-        r = checks.EnoughFreeSpace(true, m_record.m_nFilesize, nFree);
+        r = checks.EnoughFreeSpace(true, m_record.m_nFilesize, nFree, strPackageFolder);
         if (r == -2) {
             flowerror::Raise(flowerror::kNoDiskSpace);
             Event("Other", "NoEnoughSpace", "install_" + std::to_string(nFree));
@@ -302,6 +306,11 @@ EnumErrorCode CInstallWorker::DownloadMainPackage() {
         if (nResult == DownloadSuccess && nAttempt == 1) {
             break;
         }
+        if (nResult == DownloadNoSpace) {
+            // Another attempt would meet the same full disk.
+            LOG(INFO) << " No room for the package: no more attempts";
+            break;
+        }
         if (nResult == DownloadSuccess) {
             LOG(INFO) << "Success，The Retry Frequency is: " << (nAttempt - 1);
             break;
@@ -406,6 +415,11 @@ void CInstallWorker::ReportDownloadMeasures() {
 
 // What the main download's result means: kInstalled goes on to the checks.
 int CInstallWorker::HandleDownloadOutcome(EnumErrorCode eResult) {
+    if (eResult == DownloadNoSpace) {
+        Event("Other", "DownErrorCode", "error" + std::to_string(eResult));
+        EndForNoSpace(false);  // the attempt already raised its flow error
+        return kFailed;
+    }
     if (eResult != DownloadSuccess) {
         Event("Other", "DownErrorCode", "error" + std::to_string(eResult));
         m_host.PostMessage(WM_INSTALL_DOWNLOAD_FAIL, eResult);
@@ -432,6 +446,11 @@ bool CInstallWorker::VerifyPackage() {
     const bool bSignature =
         VerifyCopy(m_strPackage, m_productCopy, m_record.m_strMd5, m_record.m_strMd5Extra,
                    &m_record.m_strSoftwareVersion, m_record.m_nSource != CConfigure::kSourceLabels, bMd5);
+    if (IsNoSpaceError(m_nCopyError)) {
+        // Nothing was checked: the package is not suspect, the disk is full.
+        EndForNoSpace(true);
+        return false;
+    }
     const std::string strSeconds = std::to_string((NowMs() - nVerifyStartMs) / 1000);
     Event("Download", "Md5CheckFinsh", "");
     Event("Other", "MMD5CheckTime", strSeconds);
@@ -481,6 +500,15 @@ void CInstallWorker::VerifySubPrograms() {
         const bool bSignature = VerifyCopy(vecPaths[i], m_vecSubCopies[i], strMd5, "", nullptr, true, bMd5);
         Event("Download", "Md5CheckFinshIsChToolKit", strId);
         CoreStep("Md5Check", nStep + 4, "Md5CheckFinsh_" + strId, true);
+        if (m_nCopyError != 0) {
+            // Unchecked is not bad: it failed like a download that did not arrive.
+            flowerror::RaiseToolkit(flowerror::kDownloadFailed);
+            LOG(INFO) << " SubProgram cannot be copied for its checks, counted as not downloaded: "
+                      << vecPaths[i];
+            m_state.SetSubProgramDownloaded(i, 0);
+            platform::RemoveRunnableCopy(m_vecSubCopies[i]);
+            continue;
+        }
         if (const char* pCode = flowerror::ForChecksum(!bMd5, !bSignature)) {
             flowerror::RaiseToolkit(pCode);
             LOG(INFO) << " SubProgram check failed (md5 " << bMd5 << ", signature " << bSignature
@@ -501,9 +529,10 @@ bool CInstallWorker::VerifyCopy(const std::string& strPackage, platform::SRunnab
     platform::RemoveRunnableCopy(copy);
     const size_t nSlash = strPackage.find_last_of('/');
     const std::string strFolder = nSlash == std::string::npos ? "." : strPackage.substr(0, nSlash);
-    if (const int nError = platform::MakeRunnableCopy(strPackage, strFolder, copy); nError != 0) {
+    m_nCopyError = platform::MakeRunnableCopy(strPackage, strFolder, copy);
+    if (m_nCopyError != 0) {
         LOG(INFO) << " Installer cannot be copied for its checks: " << strPackage << " ("
-                  << std::strerror(nError) << ")";
+                  << std::strerror(m_nCopyError) << ")";
         bMd5 = !bCheckMd5;
         return false;
     }
@@ -523,6 +552,21 @@ bool CInstallWorker::VerifyCopy(const std::string& strPackage, platform::SRunnab
         platform::RemoveRunnableCopy(copy);
     }
     return bSignature;
+}
+
+bool CInstallWorker::IsNoSpaceError(int nError) {
+    return nError == ENOSPC || nError == EDQUOT;
+}
+
+// A full disk ends the run as a shortage of room, whichever step met it: never as a failed
+// check, which would also accuse the package before the maker.
+void CInstallWorker::EndForNoSpace(bool bRaise) {
+    LOG(INFO) << " No room left on the disk for the package and its checks";
+    if (bRaise) {
+        flowerror::Raise(flowerror::kNoDiskSpace);
+    }
+    m_host.ShowMessageBox(kMsgBoxNoSpace);
+    m_host.PostMessage(WM_INSTALL_NO_SPACE, 0);
 }
 
 bool CInstallWorker::Sleep(std::chrono::milliseconds pause) {

@@ -107,6 +107,8 @@ class CInstallWorker {
     bool VerifyCopy(const std::string& strPackage, platform::SRunnableCopy& copy, const std::string& strMd5A,
                     const std::string& strMd5B, const std::string* pMarkerVersion, bool bCheckMd5,
                     bool& bMd5);
+    static bool IsNoSpaceError(int nError);
+    void EndForNoSpace(bool bRaise);
     bool ConfirmManualReplacement();
     SInstallerCommand BuildProductCommand();
     bool RunProductInstaller(const SInstallerCommand& command);
@@ -159,6 +161,8 @@ class CInstallWorker {
     // What runs: the verified copies of the product installer and of each sub-program's.
     platform::SRunnableCopy m_productCopy;
     std::vector<platform::SRunnableCopy> m_vecSubCopies;
+    // Why the last VerifyCopy made no copy (an errno), 0 when it made one.
+    int m_nCopyError = 0;
 };
 
 // The thread body the window starts: runs a worker for the host; CInstallWorker::Run's answer,

@@ -72,17 +72,21 @@ bool CPreInstallChecks::AppIsRunning() {
     return true;
 }
 
-int CPreInstallChecks::EnoughFreeSpace(bool bCheckTemp, int64_t nSize, uint64_t& nFree) {
+int CPreInstallChecks::EnoughFreeSpace(bool bCheckTemp, int64_t nSize, uint64_t& nFree,
+                                       const std::string& strPackageFolder) {
     if (nSize <= 0) {
         return 1;
     }
     const uint64_t nNeed = static_cast<uint64_t>(nSize);
-    const std::string strTemp = m_disks.TempFolder();
+    const std::string strTemp = strPackageFolder.empty() ? m_disks.TempFolder() : strPackageFolder;
     if (bCheckTemp) {
         std::optional<uint64_t> free = m_disks.FreeBytes(strTemp);
-        if (free && nNeed >= *free) {
+        // The checks copy the package beside itself before it runs.
+        const uint64_t nNeedHere =
+            strPackageFolder.empty() ? nNeed : (nNeed > UINT64_MAX / 2 ? UINT64_MAX : nNeed * 2);
+        if (free && nNeedHere >= *free) {
             nFree = *free;
-            LOG(INFO) << " PC space not enough1: " << nFree << "<=" << nNeed;
+            LOG(INFO) << " PC space not enough1: " << nFree << "<=" << nNeedHere << " in " << strTemp;
             SendFlowError("DL008");
             GetEventSink().AddGaEvent("Other", "NoEnoughSpace", "download_" + std::to_string(nFree), false);
             return -1;

@@ -74,8 +74,10 @@ class CPreInstallChecks {
     // 1 enough; -1 the temporary folder's drive has no room for nSize (checked when bCheckTemp);
     // -2 the installation drive has no room for nSize × 2, or × 3 when it is also the temporary
     // folder's drive. nFree receives the free bytes of the drive that fell short. A size of 0 and
-    // unreadable free space count as enough.
-    int EnoughFreeSpace(bool bCheckTemp, int64_t nSize, uint64_t& nFree);
+    // unreadable free space count as enough. With strPackageFolder the first check measures that
+    // folder, where the package and its verification copy are written: room for nSize × 2.
+    int EnoughFreeSpace(bool bCheckTemp, int64_t nSize, uint64_t& nFree,
+                        const std::string& strPackageFolder = {});
 
     // Puts the installation path box onto the roomiest fixed drive. Returns 1.
     int MoveInstallPathToRoomiestDrive();

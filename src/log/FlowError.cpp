@@ -16,6 +16,8 @@ const char* ForDownloadResult(int nResult) {
             return kLengthProbeFailed;
         case 13:
             return kTooManyRedirects;
+        case 16:
+            return kNoDiskSpace;
         default:
             return kDownloadFailed;
     }
@@ -31,6 +33,8 @@ const char* ForSubProgramDownloadResult(int nResult) {
             return kNoProgress;
         case 6:
             return kLengthProbeFailed;
+        case 16:
+            return kNoDiskSpace;
         default:
             return kDownloadFailed;
     }

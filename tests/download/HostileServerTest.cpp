@@ -5,9 +5,11 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <future>
 
@@ -79,9 +81,28 @@ size_t LinesContaining(const CLogCapture& log, const std::string& strPart) {
 struct SHostileRig {
     CDistServerFixture server;
     CSilentListener listener;
+    CTempDir dir;               // where the download goes
+    STransferOptions options;   // what the download is set to
     std::string strUrl;         // what the download is given
     std::string strServedPath;  // the file whose bytes must arrive, "" for a failure
 };
+
+// Bytes this user may write beside the path.
+int64_t FreeBytesAt(const std::filesystem::path& path) {
+    struct statvfs st {};
+    EXPECT_EQ(statvfs(path.c_str(), &st), 0);
+    return static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize);
+}
+
+// A HEAD that claims a length the server will never send.
+void ClaimLength(SHostileRig& rig, int64_t nLength) {
+    rig.server.WriteFile("/pkg.bin", kMiB);
+    SRule rule;
+    rule.m_match = MatchPath("/pkg.bin", "HEAD");
+    rule.m_nClaimLength = nLength;
+    rig.server.AddRule(rule);
+    rig.strUrl = rig.server.Url("/pkg.bin");
+}
 
 struct SHostileCase {
     const char* pName;
@@ -133,9 +154,9 @@ TEST_P(HostileServerTest, EndsRightWithBoundedEffort) {
     CLogCapture log;
     SHostileRig rig;
     GetParam().fnSetUp(rig);
-    CTempDir dir;
-    const std::string strLocal = (dir / "pkg.bin").string();
+    const std::string strLocal = (rig.dir / "pkg.bin").string();
     CDownLoadImpl impl;
+    impl.SetTransferOptions(rig.options);
     std::string strCdn;
     EXPECT_EQ(impl.SuperDownloadFile(rig.strUrl, strLocal, strCdn, false), GetParam().nExpect);
     if (!rig.strServedPath.empty()) {
@@ -148,49 +169,81 @@ TEST_P(HostileServerTest, EndsRightWithBoundedEffort) {
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, HostileServerTest,
-    ::testing::Values(SHostileCase{"LowerCaseHeaders",
-                                   [](SHostileRig& rig) {
-                                       ServeFile(rig);
-                                       SRule rule = CDistServerFixture::PathRule("/pkg.bin");
-                                       rule.m_bLowerCaseHeaders = true;
-                                       rig.server.AddRule(rule);
-                                   },
-                                   DownloadSuccess, 8},
-                      HeadRefused("HeadAnswered405", 405), HeadRefused("HeadAnswered501", 501),
-                      HeadRefused("HeadAnswered403", 403),
-                      SHostileCase{"EveryRangeAnsweredWithTheWholeFile",
-                                   [](SHostileRig& rig) {
-                                       ServeFile(rig, 6 * kMiB + 5);
-                                       SRule rule = CDistServerFixture::PathRule("/pkg.bin");
-                                       rule.m_bIgnoreRange = true;
-                                       rig.server.AddRule(rule);
-                                   },
-                                   // probes, at most one refused range per worker, then one stream
-                                   DownloadSuccess, 12},
-                      RedirectTo("RedirectToDict", "dict", false),
-                      RedirectTo("RedirectToFile", "file", false), RedirectTo("RedirectToFtp", "ftp", false),
-                      RedirectTo("RedirectToGopher", "gopher", false),
-                      RedirectTo("BackUrlToGopher", "gopher", true),
-                      RedirectTo("BackUrlToDict", "dict", true),
-                      SHostileCase{"UrlOfThreeKiB",
-                                   [](SHostileRig& rig) {
-                                       ServeFile(rig);
-                                       rig.strUrl += "?signature=" + std::string(3 * 1024, 'q');
-                                   },
-                                   DownloadSuccess, 8},
-                      SHostileCase{"UrlPastEightKiB",
-                                   [](SHostileRig& rig) {
-                                       ServeFile(rig);
-                                       rig.strUrl += "?signature=" + std::string(8 * 1024, 'q');
-                                       rig.strServedPath.clear();
-                                   },
-                                   DownloadNoContentLength, 0},
-                      SHostileCase{"ConnectionRefusedFromTheStart",
-                                   [](SHostileRig& rig) {
-                                       rig.strUrl =
-                                           "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/pkg.bin";
-                                   },
-                                   DownloadNoContentLength, 0}),
+    ::testing::Values(
+        SHostileCase{"LowerCaseHeaders",
+                     [](SHostileRig& rig) {
+                         ServeFile(rig);
+                         SRule rule = CDistServerFixture::PathRule("/pkg.bin");
+                         rule.m_bLowerCaseHeaders = true;
+                         rig.server.AddRule(rule);
+                     },
+                     DownloadSuccess, 8},
+        HeadRefused("HeadAnswered405", 405), HeadRefused("HeadAnswered501", 501),
+        HeadRefused("HeadAnswered403", 403),
+        SHostileCase{"EveryRangeAnsweredWithTheWholeFile",
+                     [](SHostileRig& rig) {
+                         ServeFile(rig, 6 * kMiB + 5);
+                         SRule rule = CDistServerFixture::PathRule("/pkg.bin");
+                         rule.m_bIgnoreRange = true;
+                         rig.server.AddRule(rule);
+                     },
+                     // probes, at most one refused range per worker, then one stream
+                     DownloadSuccess, 12},
+        RedirectTo("RedirectToDict", "dict", false), RedirectTo("RedirectToFile", "file", false),
+        RedirectTo("RedirectToFtp", "ftp", false), RedirectTo("RedirectToGopher", "gopher", false),
+        RedirectTo("BackUrlToGopher", "gopher", true), RedirectTo("BackUrlToDict", "dict", true),
+        SHostileCase{"UrlOfThreeKiB",
+                     [](SHostileRig& rig) {
+                         ServeFile(rig);
+                         rig.strUrl += "?signature=" + std::string(3 * 1024, 'q');
+                     },
+                     DownloadSuccess, 8},
+        SHostileCase{"UrlPastEightKiB",
+                     [](SHostileRig& rig) {
+                         ServeFile(rig);
+                         rig.strUrl += "?signature=" + std::string(8 * 1024, 'q');
+                         rig.strServedPath.clear();
+                     },
+                     DownloadNoContentLength, 0},
+        SHostileCase{"ClaimsNineExabytes", [](SHostileRig& rig) { ClaimLength(rig, 9000000000000000000); },
+                     DownloadNoContentLength, 1},
+        SHostileCase{"ClaimsJustPastTheLengthLimit",
+                     [](SHostileRig& rig) {
+                         rig.options.nMaxFileLength = 8 * kMiB;
+                         ClaimLength(rig, 8 * kMiB + 1);
+                     },
+                     DownloadNoContentLength, 1},
+        SHostileCase{"ClaimsMoreThanTheFolderHoldsWithTheCopy",
+                     [](SHostileRig& rig) {
+                         rig.options.nMaxFileLength = int64_t{1} << 50;
+                         // The file would fit; the file and its copy would not.
+                         ClaimLength(rig, FreeBytesAt(rig.dir.Path()) / 2 + 256 * kMiB);
+                     },
+                     DownloadNoSpace, 1},
+        SHostileCase{"RedirectLoop",
+                     [](SHostileRig& rig) {
+                         SRule rule = CDistServerFixture::PathRule("/loop");
+                         rule.m_strRedirect = "{base}/loop?n={n}";
+                         rig.server.AddRule(rule);
+                         rig.strUrl = rig.server.Url("/loop");
+                     },
+                     // one probe walk of ten hops, not tried again
+                     DownloadTooManyRedirects, 10},
+        SHostileCase{"RedirectPastEightKiB",
+                     [](SHostileRig& rig) {
+                         ServeFile(rig);
+                         SRule rule = CDistServerFixture::PathRule("/start");
+                         rule.m_strRedirect = "{base}/pkg.bin?signature=" + std::string(8 * 1024, 'q');
+                         rig.server.AddRule(rule);
+                         rig.strUrl = rig.server.Url("/start");
+                         rig.strServedPath.clear();
+                     },
+                     DownloadNoContentLength, 1},
+        SHostileCase{"ConnectionRefusedFromTheStart",
+                     [](SHostileRig& rig) {
+                         rig.strUrl = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/pkg.bin";
+                     },
+                     DownloadNoContentLength, 0}),
     [](const auto& info) { return std::string(info.param.pName); });
 
 TEST(HostileServerTest, AHeadRefusalIsRetriedOnceAsAGetOfTheFirstByte) {
@@ -272,6 +325,114 @@ TEST(HostileServerTest, AFileReplacedBetweenRunsIsFetchedAgainNotMixed) {
     EXPECT_EQ(ReadAll(strLocal), ReadAll(server.Root() / "pkg.bin"));
     EXPECT_TRUE(log.HasContaining(" The server's file changed ("));
 }
+
+// Peak resident memory since the last reset, in bytes (the kernel keeps it per process).
+int64_t PeakRssBytes() {
+    std::ifstream in("/proc/self/status");
+    std::string strLine;
+    while (std::getline(in, strLine))
+        if (strLine.starts_with("VmHWM:"))
+            return std::stoll(strLine.substr(6)) * 1024;
+    return -1;
+}
+
+TEST(HostileServerTest, NineExabytesClaimedEndsAtOnceWithinFiftyMiB) {
+    SHostileRig rig;
+    ClaimLength(rig, 9000000000000000000);
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5";
+    }
+    const int64_t nBefore = PeakRssBytes();
+    ASSERT_GT(nBefore, 0);
+    CLogCapture log;
+    CDownLoadImpl impl;
+    std::string strCdn;
+    const std::string strLocal = (rig.dir / "pkg.bin").string();
+    auto result = std::async(std::launch::async,
+                             [&] { return impl.SuperDownloadFile(rig.strUrl, strLocal, strCdn, false); });
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "no end";
+    EXPECT_EQ(result.get(), DownloadNoContentLength);
+    EXPECT_LT(PeakRssBytes() - nBefore, 50 * kMiB);
+    EXPECT_TRUE(log.HasContaining(" [Error]: the server claims 9000000000000000000 bytes"));
+    EXPECT_FALSE(std::filesystem::exists(strLocal + ".xml")) << "no plan was made";
+}
+
+// A file replaced on the server while its segments arrive: the download starts over once, for
+// the file the server has now, and never mixes the two.
+struct SReplacedCase {
+    const char* pName;
+    std::function<void(CDistServerFixture&)> fnReplace;
+    int nExpect;
+};
+
+void PrintTo(const SReplacedCase& c, std::ostream* pOut) {
+    *pOut << c.pName;
+}
+
+class ReplacedMidDownloadTest : public ::testing::TestWithParam<SReplacedCase> {};
+
+TEST_P(ReplacedMidDownloadTest, EndsWithOneWholeFile) {
+    CLogCapture log;
+    CDistServerFixture server;
+    const int64_t nSize = 12 * kMiB;
+    server.WriteFile("/pkg.bin", nSize, 1);
+    server.WriteFile("/pkg.new", nSize, 2);
+    GetParam().fnReplace(server);
+    CTempDir dir;
+    const std::string strLocal = (dir / "pkg.bin").string();
+    CDownLoadImpl impl;
+    std::string strCdn;
+    auto result = std::async(std::launch::async, [&] {
+        return impl.SuperDownloadFile(server.Url("/pkg.bin"), strLocal, strCdn, false);
+    });
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(120)), std::future_status::ready) << "no end";
+    ASSERT_EQ(result.get(), GetParam().nExpect);
+    EXPECT_TRUE(log.HasContaining(" The server's file changed during the download ("));
+    for (const auto& r : server.Requests()) {
+        if (r.m_strMethod == "GET" && !r.m_strRange.empty() && r.m_strRange != "bytes=0-0") {
+            EXPECT_FALSE(r.Header("If-Range").empty()) << r.m_strRange << " without If-Range";
+        }
+    }
+    if (GetParam().nExpect == DownloadSuccess) {
+        EXPECT_EQ(ReadAll(strLocal), ReadAll(server.Root() / "pkg.bin"));
+    }
+    // Two plans at most: the first segments, and the whole file once more.
+    EXPECT_LE(BodyBytesServed(server, "/pkg.bin"), 3 * nSize);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replacements, ReplacedMidDownloadTest,
+    ::testing::Values(SReplacedCase{"SameLengthUploadAnsweredWholeByIfRange",
+                                    [](CDistServerFixture& server) {
+                                        SRule rule = CDistServerFixture::PathRule("/pkg.bin");
+                                        rule.m_match.m_strMethod = "GET";
+                                        rule.m_match.m_nRangeStart = 6 * kMiB;
+                                        rule.m_nTimes = 1;
+                                        rule.m_strReplaceWith = "/pkg.new";
+                                        server.AddRule(rule);
+                                    },
+                                    DownloadSuccess},
+                      SReplacedCase{"RangeFromAnotherFileOfAServerWithoutIfRange",
+                                    [](CDistServerFixture& server) {
+                                        SRule rule = CDistServerFixture::PathRule("/pkg.bin");
+                                        rule.m_match.m_strMethod = "GET";
+                                        rule.m_match.m_nRangeStart = 3 * kMiB;
+                                        rule.m_nTimes = 1;
+                                        rule.m_vecHeaders = {{"ETag", "\"another-file\""}};
+                                        server.AddRule(rule);
+                                    },
+                                    DownloadSuccess},
+                      SReplacedCase{"ChangingAgainAfterTheStartOverStops",
+                                    [](CDistServerFixture& server) {
+                                        SRule rule = CDistServerFixture::PathRule("/pkg.bin");
+                                        rule.m_match.m_strMethod = "GET";
+                                        rule.m_match.m_nRangeStart = 3 * kMiB;
+                                        rule.m_vecHeaders = {{"ETag", "\"another-file\""}};
+                                        server.AddRule(rule);
+                                    },
+                                    DownloadShort}),
+    [](const auto& info) { return std::string(info.param.pName); });
 
 // Servers that fail for good: the download ends by the stall limit, and on its way makes few
 // requests and writes a small log. The engine's clock runs three times as fast as real time, so

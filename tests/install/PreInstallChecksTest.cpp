@@ -116,6 +116,40 @@ TEST(PreInstallChecksTest, EnoughFreeSpaceUsesFactorTwoOrThreeByDrive) {
     }
 }
 
+// The run's own check measures where the package and the copy its checks make are written, not
+// the temporary drive.
+TEST(PreInstallChecksTest, ThePackageFolderMustHoldThePackageAndItsCopy) {
+    struct SCase {
+        const char* pName;
+        std::map<std::string, uint64_t> free;
+        int nExpected;
+        uint64_t nFree;
+    } cases[] = {
+        {"room for the package, not for its copy",
+         {{"/cache", 1500}, {"/scratch", kGB}, {"/data", kGB}},
+         -1,
+         1500},
+        {"exactly twice is short", {{"/cache", 2000}, {"/scratch", kGB}, {"/data", kGB}}, -1, 2000},
+        {"twice and a byte fits", {{"/cache", 2001}, {"/scratch", kGB}, {"/data", kGB}}, 1, 0},
+        {"a full temporary drive does not matter",
+         {{"/cache", 2001}, {"/scratch", 10}, {"/data", kGB}},
+         1,
+         0},
+    };
+    for (const auto& c : cases) {
+        CScopedRecordingSink events;
+        CFakeHost host;
+        host.m_strPath = "/data";
+        CFakeDisks disks = ScratchDisks();
+        disks.SetFree(c.free);
+        CPreInstallChecks checks(ServerFacts(1000), host, disks);
+        uint64_t nFree = 0;
+        EXPECT_EQ(checks.EnoughFreeSpace(true, 1000, nFree, "/cache/KestrixToolkit_setup"), c.nExpected)
+            << c.pName;
+        EXPECT_EQ(nFree, c.nFree) << c.pName;
+    }
+}
+
 TEST(PreInstallChecksTest, CheckBeforeInstallMovesToTheRoomiestDriveOrRefuses) {
     CTempDir dir;
     const std::string strRoomy = (dir / "roomy").string();

@@ -103,8 +103,12 @@ class CTestInstallHost : public install::IInstallHost {
     int64_t RecordedPackageSize() override { return m_progress.RecordedPackageSize(); }
 
     void PostMessage(uint32_t nMsg, intptr_t wParam) override {
-        std::lock_guard lock(m_mutex);
-        m_vecPosted.push_back({nMsg, wParam});
+        {
+            std::lock_guard lock(m_mutex);
+            m_vecPosted.push_back({nMsg, wParam});
+        }
+        if (fnOnPost)
+            fnOnPost(nMsg);
     }
     void StartTimer(int nId, int nPeriodMs) override {
         std::lock_guard lock(m_mutex);
@@ -143,6 +147,8 @@ class CTestInstallHost : public install::IInstallHost {
     }
     void SetRetried(bool bOn) { m_bRetried.store(bOn); }
 
+    // Runs on the worker's thread after each message is recorded (set before the worker starts).
+    std::function<void(uint32_t)> fnOnPost;
     std::atomic<int> m_nStartClicks{0};
     std::atomic<int> m_nCloseRequests{0};
     CLabelMap labels;

@@ -1,6 +1,7 @@
 // The install worker end to end: the record from the local update server (or the configure labels),
 // the download from the local distribution server, the checks against the build's test CA, and the
 // signed sample installers run for real into a folder of the test's own.
+#include <sys/mount.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <stop_token>
 #include <thread>
@@ -421,6 +424,77 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SSignatureFailure{"SignatureOnly", true, "DL014", "Hash_Check_Fail_Cfg1"},
                       SSignatureFailure{"Md5AndSignature", false, "DL015", "MD5_Hash_Check_Fail_Cfg1"}),
     [](const auto& info) { return std::string(info.param.pszName); });
+
+// A small file system of its own over a folder, for as long as it lives (root only).
+class CSmallDisk {
+  public:
+    CSmallDisk(const std::string& strFolder, int64_t nBytes) : m_strFolder(strFolder) {
+        const std::string strOptions = "size=" + std::to_string(nBytes) + ",mode=0700";
+        m_bMounted = mount("tmpfs", strFolder.c_str(), "tmpfs", 0, strOptions.c_str()) == 0;
+    }
+    ~CSmallDisk() {
+        if (m_bMounted)
+            umount2(m_strFolder.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return m_bMounted; }
+    // Writes a filler until the file system has no room left.
+    void Fill() const {
+        std::ofstream out(m_strFolder + "/filler", std::ios::binary);
+        const std::string block(65536, 'f');
+        while (out.write(block.data(), static_cast<std::streamsize>(block.size())))
+            out.flush();
+    }
+
+  private:
+    std::string m_strFolder;
+    bool m_bMounted = false;
+};
+
+struct SFullDisk {
+    const char* pszName;
+    int64_t nDiskBytes;         // room in the folder of the package
+    bool bFillBeforeTheChecks;  // the disk fills up once the package is down
+    std::vector<SPosted> posted;
+};
+
+void PrintTo(const SFullDisk& c, std::ostream* pOut) {
+    *pOut << c.pszName;
+}
+
+class FullDiskTest : public ::testing::TestWithParam<SFullDisk> {};
+
+// A disk that is full ends the run as a shortage of room: never as a failed check of the package,
+// and never with a report that accuses it.
+TEST_P(FullDiskTest, EndsAsNoSpaceWithoutATamperReport) {
+    const SFullDisk& c = GetParam();
+    CInstallRig rig;
+    CSmallDisk disk(rig.TempFolder(), c.nDiskBytes);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "a small file system needs root: " << std::strerror(errno);
+    rig.ServeDownloaderXml(rig.DownloaderXml());
+    if (c.bFillBeforeTheChecks)
+        rig.Host().fnOnPost = [&disk](uint32_t nMsg) {
+            if (nMsg == kVerifyBegin)
+                disk.Fill();
+        };
+    EXPECT_EQ(rig.RunWorker(), -1);
+    EXPECT_EQ(rig.Host().Posted(), c.posted);
+    EXPECT_EQ(rig.Host().Boxes(), (std::vector<int>{install::kMsgBoxNoSpace}));
+    EXPECT_EQ(ReportBodies(rig), std::vector<std::string>{});
+    EXPECT_EQ(Labels(FlowEvents(rig.Events().Events()), "FlowError"), (std::vector<std::string>{"DL008"}));
+    EXPECT_TRUE(rig.Log().Containing(" [Start Install CmdLine]: ").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, FullDiskTest,
+                         ::testing::Values(SFullDisk{"RoomForThePackageButNotItsCopy",
+                                                     1 << 20,
+                                                     false,
+                                                     {{install::WM_INSTALL_NO_SPACE, 0}}},
+                                           SFullDisk{"FullWhenThePackageIsCopiedForItsChecks",
+                                                     8 << 20,
+                                                     true,
+                                                     {{kVerifyBegin, 0}, {install::WM_INSTALL_NO_SPACE, 0}}}),
+                         [](const auto& info) { return std::string(info.param.pszName); });
 
 struct SInstallerFailure {
     const char* pszName;

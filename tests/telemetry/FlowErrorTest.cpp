@@ -63,7 +63,7 @@ TEST(FlowError, DownloadResultsMapToTheirCodes) {
     } cases[] = {
         {1, "none", "none"},    {9, "DL010", "DL010"}, {10, "DL011", "DL011"}, {6, "DL012", "DL012"},
         {13, "DL022", "DL017"}, {7, "DL017", "DL017"}, {8, "DL017", "DL017"},  {11, "DL017", "DL017"},
-        {12, "DL017", "DL017"}, {0, "DL017", "DL017"},
+        {12, "DL017", "DL017"}, {0, "DL017", "DL017"}, {16, "DL008", "DL008"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Code(flowerror::ForDownloadResult(c.result)), c.main) << c.result;

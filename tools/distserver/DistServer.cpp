@@ -666,7 +666,10 @@ void CDistServer::SImpl::BuildFileResponse(const SRequest& req, const std::strin
     resp.m_vecHeaders.emplace_back("ETag", etag);
     resp.m_vecHeaders.emplace_back("Last-Modified", modified);
     SByteRange range;
-    if (!strRange.empty() && !(pRule && pRule->m_bIgnoreRange)) {
+    // If-Range: the range only while the client's validator still names this file.
+    const std::string ifRange = req.Header("If-Range");
+    const bool sameFile = ifRange.empty() || ifRange == etag || (modified[0] && ifRange == modified);
+    if (!strRange.empty() && sameFile && !(pRule && pRule->m_bIgnoreRange)) {
         range = ParseRange(strRange, size);
     }
     resp.m_vecHeaders.emplace_back("Accept-Ranges", "bytes");
@@ -752,6 +755,13 @@ bool CDistServer::SImpl::Answer(SConnection& conn, SRequest& req, bool bKeepAliv
         return false;
     }
 
+    if (pRule && !rule.m_strReplaceWith.empty() && !m_options.m_strRoot.empty()) {
+        std::optional<std::string> from = ResolveUnder(m_options.m_strRoot, rule.m_strReplaceWith);
+        std::optional<std::string> to = ResolveUnder(m_options.m_strRoot, req.m_strPath);
+        if (from && to)
+            ::rename(from->c_str(), to->c_str());
+    }
+
     SResponse resp;
     if (pRule && !rule.m_strRedirect.empty()) {
         std::string location = rule.m_strRedirect;
@@ -800,7 +810,8 @@ bool CDistServer::SImpl::Answer(SConnection& conn, SRequest& req, bool bKeepAliv
         text += name + ": " + value + "\r\n";
     }
     if (resp.m_nStatus != 204 && resp.m_nStatus != 304 && resp.m_nStatus >= 200) {
-        text += "Content-Length: " + std::to_string(resp.m_nBodyLength) + "\r\n";
+        const int64_t claimed = pRule && rule.m_nClaimLength >= 0 ? rule.m_nClaimLength : resp.m_nBodyLength;
+        text += "Content-Length: " + std::to_string(claimed) + "\r\n";
     }
     text += close ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
     if (pRule) {

@@ -90,6 +90,8 @@ const SKey kKeys[] = {
     {"rate", [](const Json::Value& v, SRule& r) { return ReadInt(v, r.m_nRate); }},
     {"close", [](const Json::Value& v, SRule& r) { return ReadBool(v, r.m_bClose); }},
     {"lowerCaseHeaders", [](const Json::Value& v, SRule& r) { return ReadBool(v, r.m_bLowerCaseHeaders); }},
+    {"claimLength", [](const Json::Value& v, SRule& r) { return ReadInt(v, r.m_nClaimLength); }},
+    {"replaceWith", [](const Json::Value& v, SRule& r) { return ReadText(v, r.m_strReplaceWith); }},
 };
 
 bool RuleFromJson(const Json::Value& obj, SRule& rule, std::string& strError) {
@@ -211,6 +213,10 @@ Json::Value RuleToJsonValue(const SRule& r) {
         v["close"] = true;
     if (r.m_bLowerCaseHeaders)
         v["lowerCaseHeaders"] = true;
+    if (r.m_nClaimLength != d.m_nClaimLength)
+        v["claimLength"] = Json::Int64(r.m_nClaimLength);
+    if (!r.m_strReplaceWith.empty())
+        v["replaceWith"] = r.m_strReplaceWith;
     return v;
 }
 

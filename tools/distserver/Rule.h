@@ -50,6 +50,10 @@ struct SRule {
     int64_t m_nRate = 0;                 // body bytes per second on this connection (0: unlimited)
     bool m_bClose = false;               // "Connection: close" and close after this reply
     bool m_bLowerCaseHeaders = false;    // header names in lower case (valid HTTP, as some servers send)
+    int64_t m_nClaimLength = -1;         // Content-Length says this, whatever the body is
+    // Before the reply, this file (a path under the root) replaces the one asked for, as a
+    // publisher's upload does: the reply and every later one come from the new file.
+    std::string m_strReplaceWith;
 };
 
 inline SMatch MatchPath(std::string strPath, std::string strMethod = {}) {
