@@ -194,6 +194,10 @@ bool CInstallWorker::CheckCommandLineFits() {
 // running page.
 bool CInstallWorker::PrepareDownloadFolder() {
     if (GetDownloadFolder(m_strTempFolder, m_host.Labels(), m_strDownloadFolder)) {
+        // A run killed while its installer ran left the installer's copy behind: a whole package.
+        if (const int nSwept = platform::SweepRunnableCopies(m_strDownloadFolder); nSwept > 0) {
+            LOG(INFO) << " Removed " << nSwept << " installer copies left by earlier runs";
+        }
         return true;
     }
     LOG(INFO) << " Download folder cannot be made: " << m_strDownloadFolder;

@@ -53,6 +53,27 @@ int StartInstaller(const platform::SRunnableCopy& copy, const SInstallerCommand&
     return platform::SpawnProcess(request, child);
 }
 
+// While an installer runs, what it starts and leaves (a daemon that called setsid) becomes our
+// child instead of init's, so that ending the installer ends it too.
+class CAdoptOrphans {
+  public:
+    CAdoptOrphans() : m_bOn(platform::SetChildSubreaper(true)) {
+        if (!m_bOn) {
+            LOG(INFO) << " Installer children cannot be adopted: " << std::strerror(errno);
+        }
+    }
+    ~CAdoptOrphans() {
+        if (m_bOn) {
+            platform::SetChildSubreaper(false);
+        }
+    }
+    CAdoptOrphans(const CAdoptOrphans&) = delete;
+    CAdoptOrphans& operator=(const CAdoptOrphans&) = delete;
+
+  private:
+    bool m_bOn;
+};
+
 void RemoveIfThere(const std::string& strPath) {
     std::error_code ec;
     if (std::filesystem::exists(strPath, ec)) {
@@ -104,6 +125,7 @@ bool CInstallWorker::RunProductInstaller(const SInstallerCommand& command) {
         m_options.fnBeforeInstallerStart();
     }
     platform::SChildProcess child;
+    CAdoptOrphans adopt;
     const int nSpawnError = StartInstaller(m_productCopy, command, child);
     m_nWaitCounter = 0;
     m_flags.nInstallStarted.store(1);
@@ -172,6 +194,7 @@ void CInstallWorker::RunSubProgramInstallers() {
         platform::SRunnableCopy noCopy;
         platform::SRunnableCopy& copy = i < m_vecSubCopies.size() ? m_vecSubCopies[i] : noCopy;
         platform::SChildProcess child;
+        CAdoptOrphans adopt;
         const int nSpawnError = StartInstaller(copy, command, child);
         if (nSpawnError != 0) {
             LOG(INFO) << " Install finish: cannot start, " << std::strerror(nSpawnError);
@@ -206,7 +229,7 @@ CInstallWorker::EInstallerEnd CInstallWorker::WaitForInstaller(int nPid, int& nE
                 return EInstallerEnd::NotWaitable;
             }
             if (Stopped()) {
-                const bool bGone = platform::EndProcessGroup(nPid, nGraceMs);
+                const bool bGone = platform::EndProcessTree(nPid, nGraceMs);
                 LOG(INFO) << " Installer stopped: the installer is closing, process group " << nPid
                           << (bGone ? " ended" : " could not be ended");
                 return EInstallerEnd::Stopped;
@@ -214,7 +237,7 @@ CInstallWorker::EInstallerEnd CInstallWorker::WaitForInstaller(int nPid, int& nE
             nLeftMs -= nWaitMs;
         } while (nLeftMs > 0);
         if (m_nWaitCounter > m_options.nInstallerWaitSlices - 2) {
-            const bool bGone = platform::EndProcessGroup(nPid, nGraceMs);
+            const bool bGone = platform::EndProcessTree(nPid, nGraceMs);
             LOG(INFO) << " Installer still running after " << (m_nWaitCounter + 1)
                       << " slices, process group " << nPid << (bGone ? " ended" : " could not be ended");
             return EInstallerEnd::TimedOut;

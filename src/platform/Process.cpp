@@ -6,19 +6,27 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -54,6 +62,26 @@ class CFd {
   private:
     int m_fd = -1;
 };
+
+// The children SpawnProcess started and no wait has reaped yet: any other child of ours is an
+// orphan we adopted as sub-reaper.
+std::mutex g_spawnedMutex;
+std::set<int>& SpawnedChildren() {
+    static std::set<int> setPids;
+    return setPids;
+}
+void NoteSpawned(int nPid) {
+    std::lock_guard lock(g_spawnedMutex);
+    SpawnedChildren().insert(nPid);
+}
+void NoteReaped(int nPid) {
+    std::lock_guard lock(g_spawnedMutex);
+    SpawnedChildren().erase(nPid);
+}
+bool IsSpawned(int nPid) {
+    std::lock_guard lock(g_spawnedMutex);
+    return SpawnedChildren().count(nPid) != 0;
+}
 
 bool IsExecutableFile(const std::string& strPath) {
     struct stat st {};
@@ -162,6 +190,14 @@ void WaitForExit(int nPid) {
 int ForkAndExec(const SSpawnRequest& request, const std::string& strProgram, bool bDetached, int fdStdout,
                 int& nPidOut) {
     CExecArrays arrays(request);
+    // The kernel hands a "#!" file to its interpreter as /dev/fd/N: that descriptor must outlive
+    // the exec, or the interpreter finds nothing to read.
+    bool bKeepProgramFd = false;
+    if (request.nProgramFd >= 0) {
+        char magic[2] = {};
+        bKeepProgramFd =
+            ::pread(request.nProgramFd, magic, sizeof(magic), 0) == 2 && magic[0] == '#' && magic[1] == '!';
+    }
     CFd nullIn;
     if (request.bStdinNull) {
         nullIn.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
@@ -225,6 +261,9 @@ int ForkAndExec(const SSpawnRequest& request, const std::string& strProgram, boo
             WriteErrnoAndExit(fdErr, errno);
         }
         CloseOnExecFromThree();
+        if (bKeepProgramFd && ::fcntl(request.nProgramFd, F_SETFD, 0) != 0) {
+            WriteErrnoAndExit(fdErr, errno);
+        }
         ::sigprocmask(SIG_SETMASK, &empty, nullptr);
         if (request.nProgramFd >= 0) {
             ::fexecve(request.nProgramFd, arrays.Argv(), arrays.Envp());
@@ -357,6 +396,7 @@ int SpawnProcess(const SSpawnRequest& request, SChildProcess& child) {
     }
     child.nPid = nPid;
     child.nStdoutFd = outRead.Release();
+    NoteSpawned(nPid);
     return 0;
 }
 
@@ -386,6 +426,7 @@ EWaitResult WaitProcess(int nPid, int nTimeoutMs, int& nExitCode) {
             return true;
         }
         if (n == nPid) {
+            NoteReaped(nPid);
             nExitCode = StatusToExitCode(nStatus);
             result = EWaitResult::Exited;
             return true;
@@ -473,6 +514,193 @@ bool EndProcessGroup(int nPid, int nGraceMs) {
     return WaitProcess(nPid, 10000, nExitCode) == EWaitResult::Exited;
 }
 
+namespace {
+
+struct SProcStat {
+    int nPid = 0;
+    int nPpid = 0;
+    int nPgrp = 0;
+    char cState = '?';
+    unsigned long long nStart = 0;  // clock ticks after boot
+};
+
+bool ReadProcStat(int nPid, SProcStat& out) {
+    const std::string strStat = ReadSmallFile("/proc/" + std::to_string(nPid) + "/stat");
+    const size_t nParen = strStat.rfind(')');
+    if (nParen == std::string::npos || nParen + 2 >= strStat.size()) {
+        return false;
+    }
+    // After the name: state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime
+    // stime cutime cstime priority nice threads itrealvalue starttime.
+    std::istringstream in(strStat.substr(nParen + 2));
+    out.nPid = nPid;
+    in >> out.cState >> out.nPpid >> out.nPgrp;
+    std::string strSkip;
+    for (int i = 0; i < 16 && in; ++i) {
+        in >> strSkip;
+    }
+    in >> out.nStart;
+    return static_cast<bool>(in);
+}
+
+std::vector<SProcStat> ProcessTable() {
+    std::vector<SProcStat> vecTable;
+    DIR* pDir = ::opendir("/proc");
+    if (pDir == nullptr) {
+        return vecTable;
+    }
+    while (const dirent* pEntry = ::readdir(pDir)) {
+        char* pEnd = nullptr;
+        const long nPid = std::strtol(pEntry->d_name, &pEnd, 10);
+        SProcStat stat;
+        if (nPid > 0 && *pEnd == '\0' && ReadProcStat(static_cast<int>(nPid), stat)) {
+            vecTable.push_back(stat);
+        }
+    }
+    ::closedir(pDir);
+    return vecTable;
+}
+
+bool HasEnded(char cState) {
+    return cState == 'Z' || cState == 'X';
+}
+
+}  // namespace
+
+bool SetChildSubreaper(bool bOn) {
+    return ::prctl(PR_SET_CHILD_SUBREAPER, bOn ? 1 : 0, 0, 0, 0) == 0;
+}
+
+bool EndProcessTree(int nPid, int nGraceMs) {
+    if (nPid <= 0) {
+        return false;
+    }
+    SProcStat leader;
+    const unsigned long long nSince = ReadProcStat(nPid, leader) ? leader.nStart : ULLONG_MAX;
+    const int nSelf = static_cast<int>(::getpid());
+    // Every process marked once stays marked (by pid and start time, so a reused pid is spared):
+    // a descendant whose parent died may have been handed to init before we saw it again.
+    std::map<int, unsigned long long> mapMarked;
+    auto live = [&] {
+        const std::vector<SProcStat> vecTable = ProcessTable();
+        std::map<int, unsigned long long> mapSeen;
+        for (const SProcStat& p : vecTable) {
+            mapSeen[p.nPid] = p.nStart;
+            const bool bRoot =
+                p.nPid != nPid &&
+                (p.nPgrp == nPid || (p.nPpid == nSelf && p.nStart >= nSince && !IsSpawned(p.nPid)));
+            if (bRoot) {
+                mapMarked.emplace(p.nPid, p.nStart);
+            }
+        }
+        for (bool bGrew = true; bGrew;) {
+            bGrew = false;
+            for (const SProcStat& p : vecTable) {
+                if (!mapMarked.count(p.nPid) && (p.nPpid == nPid || mapMarked.count(p.nPpid))) {
+                    mapMarked.emplace(p.nPid, p.nStart);
+                    bGrew = true;
+                }
+            }
+        }
+        std::vector<int> vecLive;
+        for (const SProcStat& p : vecTable) {
+            auto it = mapMarked.find(p.nPid);
+            if (it != mapMarked.end() && it->second == p.nStart && !HasEnded(p.cState)) {
+                vecLive.push_back(p.nPid);
+            }
+            // An adopted orphan that has ended is ours to reap.
+            if (it != mapMarked.end() && HasEnded(p.cState) && p.nPpid == nSelf) {
+                int nStatus = 0;
+                ::waitpid(p.nPid, &nStatus, WNOHANG);
+            }
+        }
+        return vecLive;
+    };
+    ::kill(-nPid, SIGTERM);
+    ::kill(nPid, SIGTERM);
+    for (int nOther : live()) {
+        ::kill(nOther, SIGTERM);
+    }
+    WaitEndedNotReaped(nPid, nGraceMs);
+    // SIGKILL until nothing marked lives; bounded, each round a short pause for the kernel.
+    constexpr int kRounds = 250;
+    bool bAllGone = false;
+    for (int nRound = 0; nRound < kRounds && !bAllGone; ++nRound) {
+        ::kill(-nPid, SIGKILL);
+        ::kill(nPid, SIGKILL);
+        const std::vector<int> vecLive = live();
+        for (int nOther : vecLive) {
+            ::kill(nOther, SIGKILL);
+        }
+        bAllGone = vecLive.empty() && WaitEndedNotReaped(nPid, 0);
+        if (!bAllGone) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    live();  // reaps the orphans that ended in the last round
+    int nExitCode = 0;
+    return WaitProcess(nPid, 10000, nExitCode) == EWaitResult::Exited && bAllGone;
+}
+
+namespace {
+
+bool IsRunnableCopyName(const char* pName) {
+    constexpr std::string_view kPrefix = ".run.";
+    const std::string_view name(pName);
+    return name.size() == kPrefix.size() + 6 && name.starts_with(kPrefix);
+}
+
+}  // namespace
+
+int SweepRunnableCopies(const std::string& strParent) {
+    CFd parent(::open(strParent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (parent.Get() < 0) {
+        return 0;
+    }
+    DIR* pDir = ::fdopendir(::dup(parent.Get()));
+    if (pDir == nullptr) {
+        return 0;
+    }
+    std::vector<std::string> vecNames;
+    while (const dirent* pEntry = ::readdir(pDir)) {
+        if (IsRunnableCopyName(pEntry->d_name)) {
+            vecNames.emplace_back(pEntry->d_name);
+        }
+    }
+    ::closedir(pDir);
+    int nRemoved = 0;
+    for (const std::string& strName : vecNames) {
+        CFd folder(::openat(parent.Get(), strName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        if (folder.Get() < 0 || ::fstat(folder.Get(), &st) != 0 || st.st_uid != ::geteuid()) {
+            continue;
+        }
+        // A running process holds its copy's folder locked.
+        if (::flock(folder.Get(), LOCK_EX | LOCK_NB) != 0) {
+            continue;
+        }
+        DIR* pInner = ::fdopendir(::dup(folder.Get()));
+        if (pInner == nullptr) {
+            continue;
+        }
+        std::vector<std::string> vecFiles;
+        while (const dirent* pEntry = ::readdir(pInner)) {
+            const std::string_view name(pEntry->d_name);
+            if (name != "." && name != "..") {
+                vecFiles.emplace_back(name);
+            }
+        }
+        ::closedir(pInner);
+        for (const std::string& strFile : vecFiles) {
+            ::unlinkat(folder.Get(), strFile.c_str(), 0);
+        }
+        if (::unlinkat(parent.Get(), strName.c_str(), AT_REMOVEDIR) == 0) {
+            ++nRemoved;
+        }
+    }
+    return nRemoved;
+}
+
 int MakeRunnableCopy(const std::string& strSource, const std::string& strParent, SRunnableCopy& copy) {
     copy = {};
     std::string strTemplate = strParent;
@@ -487,6 +715,13 @@ int MakeRunnableCopy(const std::string& strSource, const std::string& strParent,
     }
     SRunnableCopy made;
     made.strFolder = folder.data();
+    // Held locked while the copy exists, so that a sweep by another run leaves it alone.
+    made.nFolderFd = ::open(made.strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (made.nFolderFd < 0 || ::flock(made.nFolderFd, LOCK_EX | LOCK_NB) != 0) {
+        const int nErr = made.nFolderFd < 0 ? errno : EAGAIN;
+        RemoveRunnableCopy(made);
+        return nErr;
+    }
     const size_t nSlash = strSource.find_last_of('/');
     made.strPath =
         made.strFolder + "/" + (nSlash == std::string::npos ? strSource : strSource.substr(nSlash + 1));
@@ -551,6 +786,9 @@ void RemoveRunnableCopy(SRunnableCopy& copy) {
     if (!copy.strFolder.empty()) {
         ::rmdir(copy.strFolder.c_str());
     }
+    if (copy.nFolderFd >= 0) {
+        ::close(copy.nFolderFd);
+    }
     copy = {};
 }
 
@@ -596,6 +834,7 @@ bool RunAndCapture(SSpawnRequest request, int nTimeoutMs, std::string& strStdout
     }
     ::kill(child.nPid, SIGKILL);
     WaitForExit(child.nPid);
+    NoteReaped(child.nPid);
     return false;
 }
 
@@ -626,6 +865,10 @@ bool ListProcesses(std::vector<SProcessEntry>& vecOut) {
             strComm.pop_back();
         }
         process.strComm = strComm;
+        struct stat stProcess {};
+        if (::stat(("/proc/" + strName).c_str(), &stProcess) == 0) {
+            process.nUid = stProcess.st_uid;
+        }
         std::error_code ecLink;
         std::string strExe = std::filesystem::read_symlink("/proc/" + strName + "/exe", ecLink).string();
         if (!ecLink) {

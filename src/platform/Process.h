@@ -3,6 +3,7 @@
 // slices, list the running processes, start the desktop's opener, and find the desktop user a
 // root process works for (sudo / pkexec).
 
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -61,17 +62,33 @@ EWaitResult WaitProcess(int nPid, int nTimeoutMs, int& nExitCode);
 // child was ours and is gone.
 bool EndProcessGroup(int nPid, int nGraceMs);
 
+// While on, the orphans of what we started become our children instead of init's, so that
+// EndProcessTree can reach them (a process that called setsid among them). False when the kernel
+// refuses.
+bool SetChildSubreaper(bool bOn);
+
+// Ends a started program with everything it started: its process group, its descendants, and the
+// orphans we adopted as sub-reaper that started after it (setsid or not). SIGTERM to all, up to
+// nGraceMs for the program, then SIGKILL until none is left (bounded); the program and the adopted
+// orphans are reaped. True when the program was ours and everything is gone.
+bool EndProcessTree(int nPid, int nGraceMs);
+
 // A verified copy of a file that only this process can change: "<folder>/<name>" in a fresh 0700
 // folder, mode 0700 (set through the descriptor), held open read-only.
 struct SRunnableCopy {
     std::string strFolder;
     std::string strPath;
     int nFd = -1;
+    int nFolderFd = -1;  // the folder, locked while the copy exists
 };
 
 // Copies strSource (never through a link) into a fresh folder under strParent. 0 or the errno of
 // what failed (nothing is left behind then).
 int MakeRunnableCopy(const std::string& strSource, const std::string& strParent, SRunnableCopy& copy);
+
+// Removes the copies (".run.XXXXXX" folders of ours) that runs killed before they could remove
+// them left in strParent; a copy a running process holds is left alone. Answers how many went.
+int SweepRunnableCopies(const std::string& strParent);
 
 // Closes the copy and removes it with its folder; harmless on an empty one.
 void RemoveRunnableCopy(SRunnableCopy& copy);
@@ -82,9 +99,10 @@ bool RunAndCapture(SSpawnRequest request, int nTimeoutMs, std::string& strStdout
 
 struct SProcessEntry {
     int nPid = 0;
-    std::string strComm;       // /proc/<pid>/comm (the kernel keeps at most 15 bytes)
-    std::string strExeName;    // base name of /proc/<pid>/exe; empty when it cannot be read
-    std::string strArgv0Name;  // base name of the first argument in /proc/<pid>/cmdline
+    std::string strComm;         // /proc/<pid>/comm (the kernel keeps at most 15 bytes)
+    std::string strExeName;      // base name of /proc/<pid>/exe; empty when it cannot be read
+    std::string strArgv0Name;    // base name of the first argument in /proc/<pid>/cmdline
+    uint32_t nUid = UINT32_MAX;  // the process's owner (of /proc/<pid>); UINT32_MAX when unknown
 };
 
 // The kernel keeps at most this many bytes of a process name; a longer name arrives cut.

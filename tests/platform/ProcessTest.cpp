@@ -393,3 +393,143 @@ TEST(ProcessTest, RunnableCopyIsPrivateAndRunsThroughItsDescriptor) {
     EXPECT_EQ(platform::MakeRunnableCopy((dir / "link.run").string(), dir.Path().string(), copy), ELOOP);
     EXPECT_TRUE(copy.strFolder.empty());
 }
+
+// A verified "#!" installer runs through its descriptor: the interpreter reads /dev/fd/N, which
+// must still be open after the exec. A binary gets no such descriptor.
+TEST(ProcessTest, ScriptCopyRunsThroughItsDescriptorAndABinaryInheritsNothing) {
+    CTempDir dir;
+    struct SCase {
+        const char* pName;
+        std::string strBody;  // empty: a copy of /bin/ls listing its descriptors
+        std::vector<std::string> vecArgs;
+        std::string strExpected;
+    } cases[] = {
+        {"setup.run", "#!/bin/sh\necho \"script $1\"\n", {"ran"}, "script ran\n"},
+        {"setup-bash.run", "#!/bin/bash -e\nprintf '%s|' \"$@\"\n", {"a b", "c"}, "a b|c|"},
+    };
+    for (const SCase& c : cases) {
+        const fs::path original = dir / c.pName;
+        std::ofstream(original) << c.strBody;
+        platform::SRunnableCopy copy;
+        ASSERT_EQ(platform::MakeRunnableCopy(original.string(), dir.Path().string(), copy), 0);
+        SSpawnRequest request;
+        request.strProgram = copy.strPath;
+        request.nProgramFd = copy.nFd;
+        request.vecArgs = c.vecArgs;
+        int nExit = -1;
+        EXPECT_EQ(Capture(request, &nExit), c.strExpected) << c.pName;
+        EXPECT_EQ(nExit, 0) << c.pName;
+        platform::RemoveRunnableCopy(copy);
+    }
+
+    fs::copy_file("/bin/ls", dir / "lister");
+    platform::SRunnableCopy copy;
+    ASSERT_EQ(platform::MakeRunnableCopy((dir / "lister").string(), dir.Path().string(), copy), 0);
+    SSpawnRequest request;
+    request.strProgram = copy.strPath;
+    request.nProgramFd = copy.nFd;
+    request.vecArgs = {"/proc/self/fd"};
+    const std::string strOut = Capture(request);
+    std::istringstream in(strOut);
+    std::vector<std::string> vecFds;
+    for (std::string strLine; std::getline(in, strLine);) {
+        vecFds.push_back(strLine);
+    }
+    EXPECT_LE(vecFds.size(), 4u) << strOut;
+    platform::RemoveRunnableCopy(copy);
+}
+
+namespace {
+
+// Reads a pid a child wrote to a file (bounded wait).
+int ReadPidFile(const fs::path& path) {
+    int nPid = 0;
+    for (int i = 0; i < 500 && nPid == 0; ++i) {
+        std::ifstream(path) >> nPid;
+        if (nPid == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    return nPid;
+}
+
+bool ProcessGone(int nPid) {
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(nPid) + "/stat");
+        std::string strStat;
+        std::getline(stat, strStat);
+        if (!stat.is_open() || strStat.empty() || strStat.find(") Z") != std::string::npos) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+}  // namespace
+
+// What an installer starts in a session of its own leaves its process group; ending the installer
+// still ends it, whether the installer still runs (the daemon is its child) or has already handed
+// it over (an orphan we adopted).
+TEST(ProcessTest, EndingAProcessTreeEndsWhatLeftTheGroup) {
+    struct SCase {
+        const char* pName;
+        const char* pScript;  // $1: the pid file
+    } cases[] = {
+        {"daemon under a running installer", "setsid sleep 600 & echo $! > \"$1\"; trap '' TERM; wait"},
+        {"daemon whose parent left",
+         "sh -c 'setsid sleep 600 & echo $! > \"$1\"' x \"$1\"; trap '' TERM; "
+         "sleep 600 & wait"},
+    };
+    ASSERT_TRUE(platform::SetChildSubreaper(true));
+    for (const SCase& c : cases) {
+        CTempDir dir;
+        const fs::path pidFile = dir / "daemon.pid";
+        SSpawnRequest request;
+        request.strProgram = "/bin/sh";
+        request.vecArgs = {"-c", c.pScript, "installer", pidFile.string()};
+        request.bNewProcessGroup = true;
+        platform::SChildProcess child;
+        ASSERT_EQ(platform::SpawnProcess(request, child), 0) << c.pName;
+        const int nDaemon = ReadPidFile(pidFile);
+        ASSERT_GT(nDaemon, 0) << c.pName;
+        // $! is known before the background job has run setsid.
+        for (int i = 0; i < 500 && ::getpgid(nDaemon) != nDaemon; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_EQ(::getpgid(nDaemon), nDaemon) << c.pName << ": the daemon leads a session of its own";
+
+        EXPECT_TRUE(platform::EndProcessTree(child.nPid, 200)) << c.pName;
+        EXPECT_TRUE(ProcessGone(nDaemon)) << c.pName;
+        // The adopted daemon was reaped, not left as a zombie of ours.
+        EXPECT_NE(::waitpid(nDaemon, nullptr, WNOHANG), nDaemon) << c.pName;
+    }
+    platform::SetChildSubreaper(false);
+}
+
+// Copies left by killed runs go; one a running process holds, a link and a folder of another name
+// stay.
+TEST(ProcessTest, SweepRemovesOnlyAbandonedCopies) {
+    CTempDir dir;
+    const fs::path original = dir / "pkg.run";
+    std::ofstream(original) << "#!/bin/sh\n";
+    platform::SRunnableCopy held, abandoned;
+    ASSERT_EQ(platform::MakeRunnableCopy(original.string(), dir.Path().string(), held), 0);
+    ASSERT_EQ(platform::MakeRunnableCopy(original.string(), dir.Path().string(), abandoned), 0);
+    const std::string strAbandoned = abandoned.strFolder;
+    // A killed run: its descriptors are gone, its files stay.
+    ::close(abandoned.nFd);
+    ::close(abandoned.nFolderFd);
+    CTempDir elsewhere;
+    std::ofstream(elsewhere / "keep") << "x";
+    fs::create_directory_symlink(elsewhere.Path(), dir / ".run.Linked");
+    fs::create_directory(dir / ".run.toolong1");
+
+    EXPECT_EQ(platform::SweepRunnableCopies(dir.Path().string()), 1);
+    EXPECT_FALSE(fs::exists(strAbandoned));
+    EXPECT_TRUE(fs::exists(held.strPath));
+    EXPECT_TRUE(fs::exists(elsewhere / "keep"));
+    EXPECT_TRUE(fs::is_symlink(dir / ".run.Linked"));
+    EXPECT_TRUE(fs::exists(dir / ".run.toolong1"));
+    platform::RemoveRunnableCopy(held);
+}
