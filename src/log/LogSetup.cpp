@@ -15,6 +15,7 @@ namespace runlog {
 namespace {
 
 std::atomic<bool> g_bStderrOnly{false};
+std::atomic<bool> g_bConfigured{false};
 
 // Writes the default logger's lines to standard error while the log file is unavailable.
 class CStderrDispatch : public el::LogDispatchCallback {
@@ -63,6 +64,7 @@ ELogTarget ConfigureProgramLog(const std::string& strLogFilePath) {
         conf.set(el::Level::Info, el::ConfigurationType::ToFile, "true");
         conf.set(el::Level::Info, el::ConfigurationType::Filename, strLogFilePath);
         el::Loggers::reconfigureLogger(el::base::consts::kDefaultLoggerId, conf);
+        g_bConfigured.store(true, std::memory_order_release);
         return ELogTarget::FileAndStdout;
     }
 
@@ -73,9 +75,14 @@ ELogTarget ConfigureProgramLog(const std::string& strLogFilePath) {
     conf.setGlobally(el::ConfigurationType::ToStandardOutput, "false");
     el::Loggers::reconfigureLogger(el::base::consts::kDefaultLoggerId, conf);
     g_bStderrOnly.store(true, std::memory_order_release);
+    g_bConfigured.store(true, std::memory_order_release);
     LOG(INFO) << " Log file cannot be created: " << strLogFilePath << " (" << std::strerror(nError)
               << "), logging to standard error only";
     return ELogTarget::StderrOnly;
+}
+
+bool IsProgramLogConfigured() {
+    return g_bConfigured.load(std::memory_order_acquire);
 }
 
 }  // namespace runlog

@@ -18,4 +18,7 @@ enum class ELogTarget {
 // log on standard error only, with one line that says why; nothing else changes.
 ELogTarget ConfigureProgramLog(const std::string& strLogFilePath);
 
+// True once ConfigureProgramLog has run: lines written before go nowhere a reader would look.
+bool IsProgramLogConfigured();
+
 }  // namespace runlog

@@ -1,12 +1,18 @@
 #include "system/SettingsSwitches.h"
 
-#include <sys/stat.h>
 #include <mutex>
+#include <set>
 
+#include "log/LogSetup.h"
+#include "log/Logging.h"
+#include "platform/ControlFiles.h"
 #include "platform/Folders.h"
 #include "platform/IniFile.h"
 
 namespace {
+
+// A switches file is a few lines; the first kilobytes hold every switch.
+constexpr size_t kMaxFileBytes = 16384;
 
 std::mutex g_mutexFolder;
 std::string g_strFolderOverride;
@@ -40,10 +46,33 @@ std::string SwitchFilePath() {
 }
 
 bool ReadSwitch(const std::string& strPath, const std::string& strKey) {
-    struct stat st {};
-    if (strPath.empty() || ::stat(strPath.c_str(), &st) != 0)
+    if (strPath.empty())
         return false;
-    return platform::ReadProfileInt("Settings", strKey, 0, strPath) == 1;
+    // Anyone who can write beside the executable could otherwise switch test behaviours on.
+    std::string strProblem;
+    const std::optional<std::string> text = platform::ReadControlFile(strPath, kMaxFileBytes, strProblem);
+    if (!text) {
+        if (!strProblem.empty())
+            NoteIgnoredFile(strPath, strProblem);
+        return false;
+    }
+    const std::optional<std::string> value = platform::FindProfileValue(*text, "Settings", strKey);
+    return value && !value->empty() && platform::ProfileTextToInt(*value) == 1;
+}
+
+void NoteIgnoredFile(const std::string& strPath, const std::string& strProblem) {
+    // Read afresh at every query: the note is written once per file and reason, into the log
+    // file (queries before the log exists are not counted).
+    if (!runlog::IsProgramLogConfigured())
+        return;
+    static std::mutex mutexNoted;
+    static std::set<std::string> setNoted;
+    {
+        std::lock_guard lock(mutexNoted);
+        if (!setNoted.insert(strPath + "\n" + strProblem).second)
+            return;
+    }
+    LOG(INFO) << " Ignored " << strPath << ": " << strProblem;
 }
 
 }  // namespace switches

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "support/TempDir.h"
 #include "system/SettingsSwitches.h"
@@ -59,6 +64,58 @@ TEST_F(SettingsSwitches, AreReadAfreshOnEveryQuery) {
     EXPECT_TRUE(FuntionImpl::IsAutoRun());
     std::filesystem::remove(m_dir / "qm_downloader.cfg");
     EXPECT_FALSE(FuntionImpl::IsAutoRun());
+}
+
+// A switches file someone else made or could change switches nothing on: another user could
+// otherwise turn on the test servers or the unattended mode.
+TEST_F(SettingsSwitches, AFileOthersControlIsIgnored) {
+    const std::filesystem::path cfg = m_dir / "qm_downloader.cfg";
+    const std::filesystem::path real = m_dir / "real.cfg";
+    struct SCase {
+        const char* pszName;
+        std::function<bool()> fnMake;  // false: cannot be made here (skipped)
+        bool bAutoRun;
+    } cases[] = {
+        {"ours, 0644",
+         [&] {
+             WriteCfg("[Settings]\nAutoRun=1\n");
+             return ::chmod(cfg.c_str(), 0644) == 0;
+         },
+         true},
+        {"group-writable",
+         [&] {
+             WriteCfg("[Settings]\nAutoRun=1\n");
+             return ::chmod(cfg.c_str(), 0664) == 0;
+         },
+         false},
+        {"world-writable",
+         [&] {
+             WriteCfg("[Settings]\nAutoRun=1\n");
+             return ::chmod(cfg.c_str(), 0666) == 0;
+         },
+         false},
+        {"another user's",
+         [&] {
+             WriteCfg("[Settings]\nAutoRun=1\n");
+             return ::chmod(cfg.c_str(), 0644) == 0 && ::geteuid() == 0 &&
+                    ::chown(cfg.c_str(), 54321, 54321) == 0;
+         },
+         false},
+        {"a link to a good file",
+         [&] {
+             std::ofstream(real) << "[Settings]\nAutoRun=1\n";
+             std::filesystem::create_symlink(real, cfg);
+             return true;
+         },
+         false},
+    };
+    for (const SCase& c : cases) {
+        std::filesystem::remove(cfg);
+        std::filesystem::remove(real);
+        if (!c.fnMake())
+            continue;
+        EXPECT_EQ(FuntionImpl::IsAutoRun(), c.bAutoRun) << c.pszName;
+    }
 }
 
 TEST_F(SettingsSwitches, LiveBesideTheExecutableUnlessOverridden) {

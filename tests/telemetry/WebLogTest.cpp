@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <regex>
 
 #include "WebLogFixture.h"
+#include "platform/PrivateFolder.h"
 #include "platform/SettingsStore.h"
+#include "support/ScopedEnv.h"
 #include "system/ReplyText.h"
 #include "telemetry/weblog/PlainHttpGet.h"
 #include "telemetry/weblog/StyledJson.h"
+#include "telemetry/weblog/WebLogSettings.h"
 #include "telemetry/weblog/WebLogText.h"
 
 namespace {
@@ -436,3 +441,93 @@ TEST(PlainHttpGet, TextsFromServicesCannotBreakTheRequestLine) {
     EXPECT_EQ(weblog::PlainHttpGet(rig.server.Url("/log/AddUserLog?City=New York\r\nX: y&Ip=1"), out), 0);
     EXPECT_EQ(rig.server.RequestsFor("/log/AddUserLog").at(0).m_strQuery, "City=New%20York%0D%0AX:%20y&Ip=1");
 }
+
+namespace {
+
+// An answer that trickles in (2 bytes a second, never stalling long enough for the receive limit)
+// ends at the request's total limit, for the log service's GET and the collectors' POST alike.
+TEST(WebLogLimits, ADrippingAnswerEndsAtTheTotalLimit) {
+    SWebLogRig rig;
+    distserver::SRule drip;
+    drip.m_match.m_strPath = "/drip";
+    drip.m_nStatus = 200;
+    drip.m_strBody = std::string(100000, 'd');
+    drip.m_nRate = 2;
+    rig.server.AddRule(drip);
+    std::string out;
+    EXPECT_EQ(weblog::PlainHttpGet(rig.server.Url("/drip"), out, {2000, 2000, 1500}), -1);
+    EXPECT_TRUE(out.empty());
+    CurlHttpClient client({"", "", 2, 2});
+    EXPECT_EQ(client.Post(rig.server.Url("/drip"), "", "a"), 28);  // CURLE_OPERATION_TIMEDOUT
+}
+
+// Files beside the executable are written only in a folder of ours that nobody else can write;
+// where someone else planted links, nothing is written through them.
+TEST(WebLogLimits, ReportFilesNeverGoThroughPlantedLinks) {
+    SWebLogRig rig;
+    rig.Reply("POST", "/login", 200, "ok");
+    rig.Drop("/x");
+    const std::filesystem::path victim = rig.dir / "victim";
+    std::ofstream(victim) << "precious";
+    const std::filesystem::path exe = rig.dir / "exe";
+    std::filesystem::create_directories(exe / "Logs");
+    std::filesystem::create_symlink(victim, exe / "cloud");
+    std::filesystem::create_symlink(victim, exe / "Logs" / ".log");
+    CurlHttpClient client({(exe / "cloud").string(), (exe / "Logs" / ".log").string(), 5, 10});
+    EXPECT_EQ(client.Post(rig.server.Url("/login"), "", "a"), 0);
+    EXPECT_EQ(client.Post(rig.server.Url("/x"), "", "a"), 52);
+    EXPECT_EQ(ReadFile(victim), "precious");
+    EXPECT_TRUE(std::filesystem::is_symlink(exe / "cloud"));
+}
+
+TEST(WebLogLimits, AFolderOthersCanWriteIsNotWhereReportFilesGo) {
+    CTempDir dir;
+    CScopedEnv cache("XDG_CACHE_HOME", (dir / "cache").string());
+    struct SCase {
+        const char* pName;
+        mode_t mode;
+        bool bOtherOwner;
+        bool bStays;
+    } cases[] = {
+        {"ours, 0755", 0755, false, true},       {"ours, 0700", 0700, false, true},
+        {"writable by all", 0777, false, false}, {"sticky and writable by all (/tmp)", 01777, false, false},
+        {"group-writable", 0775, false, false},  {"another user's", 0755, true, false},
+    };
+    int nCase = 0;
+    for (const SCase& c : cases) {
+        const std::filesystem::path folder = dir / ("exe" + std::to_string(nCase++));
+        std::filesystem::create_directory(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        if (c.bOtherOwner && (::geteuid() != 0 || ::chown(folder.c_str(), 54321, 54321) != 0))
+            continue;
+        const std::string strChosen = weblog::FolderForFilesBesideExecutable(folder.string());
+        if (c.bStays) {
+            EXPECT_EQ(strChosen, folder.string()) << c.pName;
+            continue;
+        }
+        EXPECT_NE(strChosen, folder.string()) << c.pName;
+        ASSERT_FALSE(strChosen.empty()) << c.pName;
+        EXPECT_EQ(platform::FolderProblem(strChosen), "") << c.pName;
+    }
+}
+
+// proxy.txt and the test marker count only when they are the running user's or root's and nobody
+// else can change them.
+TEST(WebLogLimits, ControlFilesOthersCanChangeAreIgnored) {
+    SWebLogRig rig;
+    rig.Reply("POST", "/collect", 200);
+    rig.Reply("POST", "/test/collector", 200);
+    CDistServerFixture proxy;
+    proxy.AddReply(Match("POST", "/collect"), {200, "text/plain", {}, ""});
+    std::ofstream(rig.dir / "work" / "proxy.txt") << "127.0.0.1:" << proxy.Port() << "\n";
+    std::ofstream(rig.dir / "work" / "test") << "";
+    for (const char* pName : {"proxy.txt", "test"})
+        ASSERT_EQ(::chmod((rig.dir / "work" / pName).c_str(), 0666), 0);
+    WebLog client(rig.Settings());
+    EXPECT_EQ(client.SoftDataReport("{}"), 0);
+    EXPECT_TRUE(proxy.Requests().empty());
+    EXPECT_EQ(rig.server.RequestsFor("/collect").size(), 1u);
+    EXPECT_TRUE(rig.server.RequestsFor("/test/collector").empty());
+}
+
+}  // namespace

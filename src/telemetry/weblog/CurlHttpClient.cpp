@@ -2,11 +2,15 @@
 
 #include <curl/curl.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 
+#include "platform/ControlFiles.h"
 #include "system/ReplyText.h"
 
 namespace {
@@ -65,8 +69,13 @@ void CurlHttpClient::LogFailure(const char* format, int code) const {
         return;
     std::snprintf(line + n, sizeof line - size_t(n), format, code);
     std::lock_guard lock(g_failureLogMutex);
-    std::ofstream out(path, std::ios::app | std::ios::binary);
-    out << line;
+    const int fd = platform::OpenOwnFileForAppend(path.string());
+    if (fd < 0)
+        return;
+    const size_t length = std::strlen(line);
+    const ssize_t written = ::write(fd, line, length);
+    (void)written;  // a failure line that cannot be written is lost, like the failure
+    ::close(fd);
 }
 
 int CurlHttpClient::Post(const std::string& url, const std::string& headerLine, const std::string& body) {
@@ -109,7 +118,8 @@ int CurlHttpClient::Post(const std::string& url, const std::string& headerLine, 
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-        if (!m_options.cookieFile.empty()) {
+        // libcurl opens the jar by path: it must be a plain file of ours, never a planted link.
+        if (!m_options.cookieFile.empty() && platform::EnsureOwnPlainFile(m_options.cookieFile)) {
             curl_easy_setopt(curl, CURLOPT_COOKIEFILE, m_options.cookieFile.c_str());
             curl_easy_setopt(curl, CURLOPT_COOKIEJAR, m_options.cookieFile.c_str());
         }

@@ -13,8 +13,8 @@ class CurlHttpClient {
     struct SOptions {
         std::string cookieFile;      // read and written by every request; empty: no cookies
         std::string failureLogPath;  // failure lines are appended when its folder exists
-        long connectTimeoutSeconds = 30;
-        long totalTimeoutSeconds = 40;
+        long connectTimeoutSeconds = 3;
+        long totalTimeoutSeconds = 5;  // a report never holds up the end of a run for long
     };
 
     explicit CurlHttpClient(SOptions options);

@@ -68,6 +68,7 @@ int PlainHttpGet(const std::string& url, std::string& out, const SPlainGetLimits
     // Sends "Accept-Encoding: gzip, deflate" and decodes the answer.
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, std::max(1L, limits.totalTimeoutMs));
     // A receive limit: give up when no byte arrives for that long.
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, (limits.receiveTimeoutMs + 999) / 1000));

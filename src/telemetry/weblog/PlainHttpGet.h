@@ -9,6 +9,7 @@ namespace weblog {
 struct SPlainGetLimits {
     long connectTimeoutMs = 6000;
     long receiveTimeoutMs = 6000;  // longest wait for the next bytes of the answer
+    long totalTimeoutMs = 5000;    // the whole request, however slowly the answer trickles in
 };
 
 // Appends the whole body to out and answers 0; answers -1 (out untouched) when the connection,

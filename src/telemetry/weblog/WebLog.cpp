@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/ControlFiles.h"
+#include "system/SettingsSwitches.h"
 #include "telemetry/weblog/CollectorReport.h"
 #include "telemetry/weblog/WebLogText.h"
 
@@ -107,14 +109,17 @@ std::string WebLog::WorkingFile(const char* name) const {
 }
 
 std::string WebLog::ReadProxyWord() const {
-    std::ifstream in(WorkingFile("proxy.txt"), std::ios::binary);
-    if (!in)
+    // A proxy address is short; the first few kilobytes always hold the first word. Another
+    // user's file would route the reports through their proxy: it is ignored.
+    const std::string path = WorkingFile("proxy.txt");
+    std::string problem;
+    const std::optional<std::string> text = platform::ReadControlFile(path, 4096, problem);
+    if (!text) {
+        if (!problem.empty())
+            switches::NoteIgnoredFile(path, problem);
         return {};
-    // A proxy address is short; the first few kilobytes always hold the first word.
-    std::string text(4096, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(in.gcount()));
-    return weblog::FirstProxyWord(text);
+    }
+    return weblog::FirstProxyWord(*text);
 }
 
 int WebLog::Get(const std::string& url, std::string& answer) const {
@@ -243,8 +248,16 @@ int WebLog::PrepareUser(const char** guid, const char** userId) {
 int WebLog::SoftDataReport(const char* json) {
     weblog::SCollectorFacts facts;
     facts.sessionId = SessionId();
-    std::error_code ec;
-    const bool testCollector = std::filesystem::exists(WorkingFile("test"), ec);
+    // The test collector is chosen only by a marker file of the running user's or root's.
+    bool testCollector = false;
+    {
+        const std::string path = WorkingFile("test");
+        const std::string problem = platform::ControlFileProblem(path, testCollector);
+        if (!problem.empty()) {
+            switches::NoteIgnoredFile(path, problem);
+            testCollector = false;
+        }
+    }
     const weblog::SWebLogEndpoints endpoints = Endpoints();
     const std::string url =
         testCollector ? endpoints.testCollectorBase + "/collector" : endpoints.collectorBase + "/collect";

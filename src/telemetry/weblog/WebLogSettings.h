@@ -35,8 +35,8 @@ struct SWebLogSettings : SWebLogEndpoints {
     std::string exeFolder;      // holds the cookie file "cloud" and the "Logs" folder
 
     SPlainGetLimits getLimits;
-    long postConnectTimeoutSeconds = 30;
-    long postTotalTimeoutSeconds = 40;
+    long postConnectTimeoutSeconds = 3;
+    long postTotalTimeoutSeconds = 5;
 
     // Injected sources; null members get the real ones.
     std::shared_ptr<IIdentityStore> identityStore;
@@ -52,8 +52,13 @@ namespace weblog {
 // The endpoints the process's deployment settings hold right now.
 SWebLogEndpoints EndpointsFromDeployment();
 
-// A client that follows the process's deployment settings, with the executable's folder, the
-// current directory as working folder and the machine's own identity sources.
+// A client that follows the process's deployment settings, with the executable's folder (see
+// below), the current directory as working folder and the machine's own identity sources.
 SWebLogSettings SettingsFromDeployment();
+
+// Where the files placed beside the executable (cookie jar "cloud", "Logs/.log") are written: the
+// executable's folder when it is ours and nobody else can write it, else a private folder of the
+// user's cache (log line); empty when there is none.
+std::string FolderForFilesBesideExecutable(const std::string& exeFolder);
 
 }  // namespace weblog
