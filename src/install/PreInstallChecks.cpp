@@ -1,6 +1,10 @@
 #include "install/PreInstallChecks.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -41,6 +45,21 @@ const std::string* MatchingName(const platform::SProcessEntry& process, const st
     return nullptr;
 }
 
+// An installation folder for everyone: its nearest existing folder belongs to root.
+bool IsSystemWideFolder(const std::string& strFolder) {
+    std::filesystem::path path(strFolder);
+    for (; !path.empty(); path = path.parent_path()) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) {
+            return st.st_uid == 0;
+        }
+        if (path == path.root_path()) {
+            break;
+        }
+    }
+    return false;
+}
+
 void SendFlowError(const char* pCode) {
     GetEventSink().AddGaEvent("Other", "FlowError", pCode, false);
 }
@@ -61,7 +80,14 @@ bool CPreInstallChecks::AppIsRunning() {
     if (!platform::ListProcesses(vecProcesses) || vecProcesses.empty()) {
         return false;
     }
+    // Another user's copy of the program does not hold our files; root's does when the folder is
+    // the whole machine's.
+    const uint32_t nSelf = ::geteuid();
+    const bool bRootCounts = IsSystemWideFolder(m_host.GetInstallFolder());
     for (const auto& process : vecProcesses) {
+        if (process.nUid != nSelf && !(process.nUid == 0 && bRootCounts)) {
+            continue;
+        }
         const std::string* pMatch = strName.empty() ? nullptr : MatchingName(process, strName);
         if (pMatch != nullptr) {
             LOG(INFO) << *pMatch << "," << strName << "ID:" << process.nPid;

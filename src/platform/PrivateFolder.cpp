@@ -42,13 +42,42 @@ bool IsUsableCachedFolder(const std::string& strPath) {
 
 }  // namespace
 
+namespace {
+
+// A home we can keep a cache in: an absolute folder of ours other than "/".
+bool IsUsableHome(const std::string& strHome) {
+    struct stat st {};
+    return strHome.size() > 1 && strHome[0] == '/' && ::stat(strHome.c_str(), &st) == 0 &&
+           S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+// Without a usable home: the maker's folder in the user's runtime folder when that is private,
+// else one fresh folder in the temporary folder, made once per process.
+std::string CacheFolderWithoutHome() {
+    const char* pRuntime = std::getenv("XDG_RUNTIME_DIR");
+    if (pRuntime != nullptr && pRuntime[0] == '/' && FolderProblem(pRuntime).empty())
+        return Join(pRuntime, kMakerFolder);
+    static const std::string strMade = [] {
+        std::string strTemplate = TempFolder() + "/" + kMakerFolder + "-XXXXXX";
+        std::vector<char> buffer(strTemplate.begin(), strTemplate.end());
+        buffer.push_back('\0');
+        return ::mkdtemp(buffer.data()) != nullptr ? std::string(buffer.data()) : std::string();
+    }();
+    return strMade;
+}
+
+}  // namespace
+
 std::string CacheFolder() {
     if (::geteuid() == 0)
         return std::string("/var/cache/") + kMakerFolder;
     const char* pCache = std::getenv("XDG_CACHE_HOME");
     if (pCache != nullptr && pCache[0] == '/')
         return Join(pCache, kMakerFolder);
-    return HomeFolder() + "/.cache/" + kMakerFolder;
+    const std::string strHome = HomeFolder();
+    if (IsUsableHome(strHome))
+        return strHome + "/.cache/" + kMakerFolder;
+    return CacheFolderWithoutHome();
 }
 
 std::string WorkFolderParent() {

@@ -15,7 +15,9 @@ namespace platform {
 inline constexpr size_t kMaxFileNameBytes = 255;
 
 // The per-user cache folder of the maker: $XDG_CACHE_HOME/quillmarch (absolute values only), else
-// ~/.cache/quillmarch; /var/cache/quillmarch for root.
+// ~/.cache/quillmarch; /var/cache/quillmarch for root. Without a usable home (none, "/", or not
+// ours): $XDG_RUNTIME_DIR/quillmarch when that folder is private, else a fresh mkdtemp folder in
+// the temporary folder, the same for the whole process.
 std::string CacheFolder();
 
 // Where work folders are made: $TMPDIR when it names an existing folder that passes ParentProblem,

@@ -389,3 +389,47 @@ TEST(PreInstallChecksTest, RunningProgramIsFoundByExactName) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another user's program of the same name holds none of our files: it does not stop the install.
+TEST(PreInstallChecksTest, OnlyTheRunningUsersProgramCounts) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "starting a program as another user needs root";
+    }
+    const std::optional<platform::SUserIdentity> other = platform::LookUpUser(65534);
+    if (!other) {
+        GTEST_SKIP() << "no user 65534";
+    }
+    CTempDir dir;
+    fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const std::string strName = "KxOtherUsers";
+    fs::copy_file("/bin/sleep", dir / strName);
+    fs::permissions(dir / strName, fs::perms::owner_all | fs::perms::others_exec | fs::perms::others_read);
+    struct SRun {
+        std::optional<platform::SUserIdentity> runAs;
+        bool bMayInstall;
+    } runs[] = {{other, true}, {std::nullopt, false}};
+    for (const SRun& run : runs) {
+        platform::SSpawnRequest request;
+        request.strProgram = (dir / strName).string();
+        request.vecArgs = {"600"};
+        request.runAs = run.runAs;
+        platform::SChildProcess child;
+        ASSERT_EQ(platform::SpawnProcess(request, child), 0);
+        CFakeHost host;
+        CFakeDisks disks = ScratchDisks();
+        SProductFacts facts;
+        facts.strProcessName = strName;
+        // A folder of the user's own (the test folder is root's only when root runs it, which is the
+        // system-wide case: root's program counts there).
+        host.m_strPath = dir.Path().string();
+        EXPECT_EQ(CPreInstallChecks(facts, host, disks).AppIsRunning(), run.bMayInstall)
+            << (run.runAs ? "another user's" : "our own");
+        ::kill(child.nPid, SIGKILL);
+        int nExit = 0;
+        platform::WaitProcess(child.nPid, 60000, nExit);
+    }
+}
+
+}  // namespace

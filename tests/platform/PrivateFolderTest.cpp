@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "platform/Process.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
@@ -147,6 +151,67 @@ TEST(PrivateFolder, PlainNameTextIsOneHarmlessComponent) {
         EXPECT_TRUE(platform::IsPlainNameText(psz)) << psz;
     for (const char* psz : {"", ".", "..", "../../x", "2.4 1", "a/b", "1;rm"})
         EXPECT_FALSE(platform::IsPlainNameText(psz)) << psz;
+}
+
+}  // namespace
+
+namespace {
+
+// A user without a usable home (no HOME, a home folder that does not exist) still gets a private
+// cache: in its runtime folder when that is private, else a fresh folder of its own in /tmp.
+TEST(PrivateFolder, WithoutAHomeTheCacheIsStillPrivate) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "running the helper as a user without a home needs root";
+    }
+    std::optional<platform::SUserIdentity> nobody = platform::LookUpUser(65534);
+    if (!nobody || fs::is_directory(nobody->strHome)) {
+        GTEST_SKIP() << "no user 65534 without a home folder";
+    }
+    CTempDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    const fs::path runtime = dir / "run-65534";
+    fs::create_directory(runtime);
+    ASSERT_EQ(::chown(runtime.c_str(), nobody->nUid, nobody->nGid), 0);
+    ASSERT_EQ(::chmod(runtime.c_str(), 0700), 0);
+    const fs::path openRuntime = dir / "run-open";
+    fs::create_directory(openRuntime);
+    ASSERT_EQ(::chmod(openRuntime.c_str(), 01777), 0);
+
+    struct SCase {
+        std::optional<std::string> runtimeDir;
+        std::string strExpectedPrefix;  // "": a fresh folder in /tmp
+    } cases[] = {
+        {runtime.string(), (runtime / "quillmarch").string()},
+        {openRuntime.string(), ""},  // others may write there: not a private folder
+        {std::nullopt, ""},
+    };
+    for (const SCase& c : cases) {
+        platform::SSpawnRequest request;
+        request.strProgram = KESTRIX_PLATFORM_HELPER;
+        request.vecArgs = {"cache-folder", "-"};
+        request.runAs = nobody;
+        request.env = std::vector<std::string>{"PATH=/usr/bin:/bin", "TMPDIR=/tmp"};
+        if (c.runtimeDir) {
+            request.env->push_back("XDG_RUNTIME_DIR=" + *c.runtimeDir);
+        }
+        std::string strOut;
+        int nExit = -1;
+        ASSERT_TRUE(platform::RunAndCapture(request, 20000, strOut, nExit));
+        while (!strOut.empty() && strOut.back() == '\n') {
+            strOut.pop_back();
+        }
+        if (!c.strExpectedPrefix.empty()) {
+            EXPECT_EQ(strOut, c.strExpectedPrefix);
+            continue;
+        }
+        EXPECT_TRUE(strOut.starts_with("/tmp/quillmarch-")) << strOut;
+        struct stat st {};
+        ASSERT_EQ(::lstat(strOut.c_str(), &st), 0) << strOut;
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, nobody->nUid);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        fs::remove_all(strOut);
+    }
 }
 
 }  // namespace

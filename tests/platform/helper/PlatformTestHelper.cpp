@@ -16,6 +16,7 @@
 
 #include "platform/ClassProbe.h"
 #include "platform/InstanceLock.h"
+#include "platform/PrivateFolder.h"
 #include "platform/SettingsStore.h"
 
 namespace {
@@ -58,6 +59,10 @@ int main(int argc, char** argv) {
         }
         Say("ready");
         WaitForStdinClosed();
+        return 0;
+    }
+    if (cmd == "cache-folder") {
+        Say(platform::CacheFolder());
         return 0;
     }
     if (cmd == "probe") {
