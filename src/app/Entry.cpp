@@ -3,9 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -13,10 +17,12 @@
 
 #include "app/EntryCommandLine.h"
 #include "app/QuietExitStatus.h"
+#include "app/RunEnd.h"
 #include "app/SignalWatch.h"
 #include "app/SkinResource.h"
 #include "app/TerminalView.h"
 #include "config/CConfigure.h"
+#include "config/RunLog.h"
 #include "install/TrustAnchor.h"
 #include "log/Logging.h"
 #include "platform/ClassProbe.h"
@@ -65,20 +71,66 @@ std::string CurrentFolder() {
     return ec ? std::string() : path.generic_string();
 }
 
+int QuietSecondStart(std::FILE* pTerminal) {
+    std::fputs("KestrixToolkitSetup: another copy of this installer is running\n", pTerminal);
+    std::fflush(pTerminal);
+    return kExitAlreadyRunning;
+}
+
 void ReleaseInstance() {
     if (std::shared_ptr<platform::CInstanceLock> pLock = FuntionImpl::GetInstanceMutex())
         pLock->Release();
     FuntionImpl::SetInstanceMutex(nullptr);
 }
 
-void Shutdown(CTerminalView& view) {
-    LOG(INFO) << " Wait exit 1";
-    view.Session().WaitForAllThreadExit();
-    view.StopListening();
-    ReleaseInstance();
-    LOG(INFO) << " Wait exit 2";
-    CSingleUserLog::GetInstance().WaitThreadForExit();
-    LOG(INFO) << " Wait exit 3";
+bool WaitForEventQueue() {
+    return CSingleUserLog::GetInstance().WaitThreadForExit();
+}
+
+// The downloader id as the product record reads it from the labels (0 when unreadable).
+int32_t DownloaderIdOfLabels(const CLabelMap& labels) {
+    const std::optional<std::string> id = labels.GetLabelText("Downloader_id");
+    try {
+        return id ? static_cast<int32_t>(std::stol(*id)) : 0;
+    } catch (const std::exception&) {
+        return 0;  // the record reports the unreadable id; the run still starts
+    }
+}
+
+// The stop signals of a run: during the run they cancel it; once its end has begun, a signal ends
+// the process at once with the run's status (a wait at the end is never stretched by a signal).
+class CRunSignals {
+  public:
+    explicit CRunSignals(std::function<void()> fnCancel) {
+        m_watch.Start([this, fnCancel = std::move(fnCancel)](int nSignal) {
+            if (m_bEnding.load())
+                EndProcessNow(
+                    nSignal == SIGTERM ? "SIGTERM during the shut-down" : "SIGINT during the shut-down",
+                    m_nEndStatus.load());
+            LOG(INFO) << " Signal " << nSignal << ": cancelling";
+            fnCancel();
+        });
+    }
+    void Ending(int nStatus) {
+        m_nEndStatus = nStatus;
+        m_bEnding = true;
+    }
+    void Stop() { m_watch.Stop(); }
+
+  private:
+    std::atomic<bool> m_bEnding{false};
+    std::atomic<int> m_nEndStatus{kExitFailed};
+    CSignalWatch m_watch;
+};
+
+// A second start of a window-mode product whose first copy has no window yet: the line goes to
+// this process's own log, which is made for it.
+void LogSecondStart(const CLabelMap& labels, int32_t nDownloaderId) {
+    CConfigure record;
+    record.loadStartupLabels(labels);
+    CRunLog runLog(labels, record);
+    runLog.InitLog();
+    LOG(INFO) << " Already exist instance, id is: " << nDownloaderId;
 }
 
 // The installer window on the screen backend: the same skin, settings and session as the
@@ -91,13 +143,7 @@ int RunWindow(uikit::IUiBackend& backend, const std::vector<uint8_t>& archive, c
         std::fputs("KestrixToolkitSetup: the skin holds no readable configure/configure.xml\n", stderr);
         return kExitFailed;
     }
-    const std::optional<std::string> id = labels.GetLabelText("Downloader_id");
-    int32_t nDownloaderId = 0;
-    try {
-        nDownloaderId = id ? static_cast<int32_t>(std::stol(*id)) : 0;
-    } catch (const std::exception&) {
-        nDownloaderId = 0;  // the record reports the unreadable id; the window still opens
-    }
+    const int32_t nDownloaderId = DownloaderIdOfLabels(labels);
     // --lang means what it means to the unattended run, a language the product offers.
     window::SMainWindowServices services;
     if (!choices.strLang.empty()) {
@@ -118,7 +164,7 @@ int RunWindow(uikit::IUiBackend& backend, const std::vector<uint8_t>& archive, c
     if (!pLock->Note().empty())
         LOG(INFO) << " Instance lock: " << pLock->Note();
     if (!FuntionImpl::IsAutoRun() && pLock->State() == platform::CInstanceLock::EState::AlreadyExists) {
-        LOG(INFO) << " Already exist instance, id is: " << nDownloaderId;
+        LogSecondStart(labels, nDownloaderId);
         return 0;
     }
     FuntionImpl::SetInstanceMutex(pLock);
@@ -146,24 +192,29 @@ int RunWindow(uikit::IUiBackend& backend, const std::vector<uint8_t>& archive, c
     // A logout or a shutdown ends the window as a cancel: the download keeps what it fetched and
     // the log is written to the end.
     std::stop_source cancel;
-    CSignalWatch signals;
-    signals.Start([&cancel](int nSignal) {
-        LOG(INFO) << " Signal " << nSignal << ": cancelling";
-        cancel.request_stop();
-    });
+    CRunSignals signals([&cancel] { cancel.request_stop(); });
+    auto statusOf = [&cancel](const window::SMainWindowRun& run) {
+        return run.bShown ? InstallResultExit(run.eResult, run.nDownloadCode, cancel.stop_requested())
+                          : static_cast<int>(kExitFailed);
+    };
+    bool bEnded = false;
+    auto fnEnd = [&](window::SMainWindowRun& run, const std::function<bool()>& fnWaitThreads) {
+        bEnded = true;
+        signals.Ending(statusOf(run));
+        listener.Stop();
+        EndRun({fnWaitThreads, &ReleaseInstance, &WaitForEventQueue}, statusOf(run));
+    };
     const window::SMainWindowRun run = window::RunMainWindow(
         context, labels, nDownloaderId, labels.GetLabelText("Software_name").value_or(""),
         window::MainWindowSessionOptions(std::move(options)), std::move(services),
-        window::kSessionThreadWaitMs, cancel.get_token());
+        window::kSessionThreadWaitMs, cancel.get_token(), fnEnd);
+    if (!bEnded) {  // the session never started: nothing of it runs
+        signals.Ending(statusOf(run));
+        listener.Stop();
+        EndRun({{}, &ReleaseInstance, &WaitForEventQueue}, statusOf(run));
+    }
     signals.Stop();
-    listener.Stop();
-    ReleaseInstance();
-    LOG(INFO) << " Wait exit 2";
-    CSingleUserLog::GetInstance().WaitThreadForExit();
-    LOG(INFO) << " Wait exit 3";
-    if (!run.bShown)
-        return kExitFailed;
-    return InstallResultExit(run.eResult, run.nDownloadCode, cancel.stop_requested());
+    return statusOf(run);
 }
 
 }  // namespace
@@ -193,7 +244,7 @@ int RunEntry(const std::vector<std::string>& vecArgs) {
         className = InitMainWndClassName(*archive);
     if (className && !FuntionImpl::IsAutoRun() &&  // a running copy comes forward instead
         platform::ProbeRunningInstance(*className) == platform::EProbeResult::Raised) {
-        return 0;
+        return line.bQuiet ? QuietSecondStart(pTerminal) : 0;
     }
 
     // Nothing installs unasked: without --quiet the window asks the user, and without a window
@@ -224,51 +275,49 @@ int RunEntry(const std::vector<std::string>& vecArgs) {
         return RunWindow(*pScreen, *archive, line.quiet);
     }
 
+    // One running copy per product, unless the unattended test mode allows more; a second one ends
+    // before it writes a log or asks a server.
+    std::shared_ptr<platform::CInstanceLock> pLock;
+    if (archive) {
+        CLabelMap labels;
+        const std::optional<std::string> configure = ReadConfigureEntry(*archive);
+        if (configure && labels.Parse(*configure)) {
+            pLock = std::make_shared<platform::CInstanceLock>("ZRN_Downloader_" +
+                                                              std::to_string(DownloaderIdOfLabels(labels)));
+            if (!FuntionImpl::IsAutoRun() && pLock->State() == platform::CInstanceLock::EState::AlreadyExists)
+                return QuietSecondStart(pTerminal);
+        }
+    }
+
     // The terminal view on the kit's headless backend, with real time.
     uikit::CHeadlessBackend backend;
     uikit::CUiContext context(backend, nullptr);
     auto pView = std::make_unique<CTerminalView>(context, archive ? *archive : vecNoArchive, line.quiet,
                                                  pTerminal, stdin);
     pView->ListenForSecondStart(EffectiveMainWndClassName(FuntionImpl::GetMainWndClassName()));
+    FuntionImpl::SetInstanceMutex(pLock);
     int nStatus = kExitFailed;
     if (!pView->InitWindow(nStatus)) {
         pView->StopListening();
+        ReleaseInstance();
         return nStatus;
     }
     if (!bSettings)
         LOG(INFO) << " Skin deployment settings not loaded: " << strSettingsError;
-
-    // Read before any log line: the logger's lock is never taken before the record's.
-    const int32_t nDownloaderId = pView->DownloaderId();
-    auto pLock = std::make_shared<platform::CInstanceLock>("ZRN_Downloader_" + std::to_string(nDownloaderId));
-    if (!pLock->Note().empty()) {
+    if (pLock && !pLock->Note().empty())
         LOG(INFO) << " Instance lock: " << pLock->Note();  // another user's file is no running copy
-    }
-    FuntionImpl::SetInstanceMutex(pLock);
-
-    // One running copy per product, unless the unattended test mode allows more.
-    if (FuntionImpl::IsAutoRun() || pLock->State() != platform::CInstanceLock::EState::AlreadyExists) {
-        pLock.reset();
-        CSignalWatch signals;
-        signals.Start([&view = *pView](int nSignal) {
-            LOG(INFO) << " Signal " << nSignal << ": cancelling";
-            view.PostCancel();
-        });
-        nStatus = pView->Run();
-        signals.Stop();
-        Shutdown(*pView);
-        pView.reset();
-        return nStatus;
-    }
-
-    // A copy that started before the running one listened: it only ends.
-    LOG(INFO) << " Already exist instance, id is: " << nDownloaderId;
     pLock.reset();
-    FuntionImpl::SetInstanceMutex(nullptr);
-    el::Loggers::flushAll();
-    std::fflush(nullptr);
-    // The start-up threads the host began are left running on purpose: this copy only ends.
-    ::_exit(0);
+
+    CRunSignals signals([&view = *pView] { view.PostCancel(); });
+    // From the result line on, a signal no longer cancels: it ends the process with that result.
+    nStatus = pView->Run([&signals](int nResult) { signals.Ending(nResult); });
+    pView->StopListening();
+    EndRun({[&view = *pView] { return view.Session().WaitForAllThreadExit(); }, &ReleaseInstance,
+            &WaitForEventQueue},
+           nStatus);
+    signals.Stop();
+    pView.reset();
+    return nStatus;
 }
 
 }  // namespace app

@@ -105,7 +105,8 @@ std::string EntryUsage() {
            "  15  the download failed otherwise\n"
            "  16  the installer failed its verification\n"
            "  17  the product installer timed out or failed\n"
-           "  18  cancelled (Ctrl-C or SIGTERM); a partial download resumes on the next run\n";
+           "  18  cancelled (Ctrl-C or SIGTERM); a partial download resumes on the next run\n"
+           "  19  another copy of this installer is running\n";
 }
 
 std::string NoWindowUsage() {

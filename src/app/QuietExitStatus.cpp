@@ -74,6 +74,8 @@ std::string DescribeQuietExit(int nStatus) {
             return "the installer timed out or failed";
         case kExitCancelled:
             return "cancelled";
+        case kExitAlreadyRunning:
+            return "another copy of this installer is running";
     }
     return "failed";
 }

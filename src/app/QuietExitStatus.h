@@ -22,6 +22,7 @@ enum EQuietExit : int {
     kExitVerifyFailed = 16,     // the installer's signature did not verify
     kExitInstallerFailed = 17,  // the product installer timed out, failed or could not start
     kExitCancelled = 18,        // stopped by Ctrl-C or SIGTERM; a partial download stays resumable
+    kExitAlreadyRunning = 19,   // --quiet while another copy of this product's installer runs
 };
 
 // 6..14 as they are, anything else 15.

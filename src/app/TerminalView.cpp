@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <thread>
 
 #include "app/QuietExitStatus.h"
@@ -50,6 +51,29 @@ const char* BoxText(int nKind) {
 }
 
 }  // namespace
+
+std::string EscapeForTerminal(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    char hex[8];
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        // C1 controls arrive in UTF-8 as C2 80 to C2 9F; a terminal obeys them like ESC sequences.
+        const bool bC1 = c == 0xC2 && i + 1 < text.size() &&
+                         static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                         static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (c < 0x20 || c == 0x7F) {
+            std::snprintf(hex, sizeof(hex), "\\x%02X", c);
+            out += hex;
+        } else if (bC1) {
+            std::snprintf(hex, sizeof(hex), "\\u%04X", static_cast<unsigned char>(text[++i]));
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
 
 CTerminalView::CTerminalView(uikit::CUiContext& context, const std::vector<uint8_t>& skinArchive,
                              SQuietOptions options, std::FILE* pOut, std::FILE* pIn)
@@ -121,16 +145,17 @@ bool CTerminalView::InitWindow(int& nExitStatus) {
     const CConfigure& record = m_pSession->State().Record();
     std::string strName, strVersion;
     record.withQueryLock([&] {
-        strName = record.m_strSoftwareName;
+        // The server's texts: what a terminal would obey in them is shown, not obeyed.
+        strName = EscapeForTerminal(record.m_strSoftwareName);
         if (!record.m_strSoftwareVersion.empty())
-            strVersion = " " + record.m_strSoftwareVersion;
+            strVersion = " " + EscapeForTerminal(record.m_strSoftwareVersion);
     });
     Line(strName + strVersion + ": unattended installation into " + m_pSession->GetInstallFolder());
     Line("log: " + m_pSession->RunLog()->LogFilePath());
     return true;
 }
 
-int CTerminalView::Run() {
+int CTerminalView::Run(const std::function<void(int)>& fnBeforeResult) {
     // Nobody clicks within moments of the start: the product's own description (its program name,
     // its size) is there before the checks, as it is when a person clicks.
     m_pSession->WaitForStartupQuery();
@@ -138,6 +163,8 @@ int CTerminalView::Run() {
         m_pSession->ClickInstall();
     m_context.Run();
     const int nStatus = ExitStatus();
+    if (fnBeforeResult)
+        fnBeforeResult(nStatus);
     Line("result: " + DescribeQuietExit(nStatus) + " (exit status " + std::to_string(nStatus) + ")");
     return nStatus;
 }
@@ -205,13 +232,13 @@ void CTerminalView::SetStage(const session::SStage& stage) {
             Line("stage: running the product installer");
             break;
         case EStage::Installed:
-            Line("stage: installed into " + stage.strText);
+            Line("stage: installed into " + EscapeForTerminal(stage.strText));
             break;
         case EStage::PackageReady:
-            Line("stage: the package is ready: " + stage.strText);
+            Line("stage: the package is ready: " + EscapeForTerminal(stage.strText));
             break;
         case EStage::Starting:
-            Line("stage: starting " + stage.strText);
+            Line("stage: starting " + EscapeForTerminal(stage.strText));
             break;
         case EStage::StartDeclined:
             Line("note: the product asks to be started; it starts only with --start");
@@ -264,7 +291,7 @@ bool CTerminalView::WaitForEnter() {
 }
 
 void CTerminalView::RevealPackage(const std::string& strPath) {
-    Line("package: " + strPath);
+    Line("package: " + EscapeForTerminal(strPath));
     // Asked for with --start; without a desktop the fallback opener finds nothing to show it on.
     platform::RevealInFileManager(strPath);
 }

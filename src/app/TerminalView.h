@@ -10,9 +10,11 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/EntryCommandLine.h"
@@ -26,6 +28,11 @@ class CUiContext;
 }
 
 namespace app {
+
+// A text from elsewhere (the server's product name and version, paths) as one terminal line:
+// control characters (C0, DEL and UTF-8 C1) become \xNN / \uNNNN, so none can move the cursor,
+// colour the terminal or start a line of its own.
+std::string EscapeForTerminal(std::string_view text);
 
 class CTerminalView final : public session::IInstallView {
   public:
@@ -45,8 +52,8 @@ class CTerminalView final : public session::IInstallView {
     // caller then ends with the status.
     bool InitWindow(int& nExitStatus);
     // The install click once the start-up query has answered, then the loop until the run has
-    // ended (or a close). Answers the exit status.
-    int Run();
+    // ended (or a close). Answers the exit status; fnBeforeResult gets it before the result line.
+    int Run(const std::function<void(int)>& fnBeforeResult = {});
     // Ctrl-C or SIGTERM: any thread.
     void PostCancel();
 

@@ -15,23 +15,17 @@ struct CInstallerState::SSlotThread {
     std::mutex mutex;
     std::condition_variable cv;
     bool bDone = false;
+    bool bWaitedOut = false;  // a shut-down wait for it has already run out
 };
 
 CInstallerState::CInstallerState() = default;
 
 CInstallerState::~CInstallerState() {
-    if (WaitForAllThreadExit(m_nExitWaitMs))
+    // A thread the shut-down has already waited for is not waited for again.
+    if (WaitSlots(m_nExitWaitMs, true))
         return;
     // A thread past the shut-down limit is not stopped, and it uses this object: the process ends
-    // here instead of freeing what it still reads.
-    {
-        std::lock_guard lock(m_mutexSlots);
-        for (int nSlot = 1; nSlot < kThreadSlotCount; ++nSlot) {
-            if (!m_vecSlots[nSlot].empty())
-                LOG(INFO) << " Thread still running at exit: " << SlotName(nSlot) << " (slot " << nSlot
-                          << ")";
-        }
-    }
+    // here instead of freeing what it still reads (the waits have named the threads).
     el::Loggers::flushAll();
     std::fflush(nullptr);
     ::_exit(1);
@@ -197,6 +191,14 @@ bool CInstallerState::StartThread(int nSlot, std::function<void()> fn) {
 }
 
 bool CInstallerState::WaitForAllThreadExit(int64_t nTimeoutMs) {
+    return WaitSlots(nTimeoutMs, false);
+}
+
+bool CInstallerState::WaitForThreadsNotWaitedFor(int64_t nTimeoutMs) {
+    return WaitSlots(nTimeoutMs, true);
+}
+
+bool CInstallerState::WaitSlots(int64_t nTimeoutMs, bool bSkipWaitedOut) {
     bool bAllEnded = true;
     std::lock_guard lock(m_mutexSlots);
     for (int nSlot = 1; nSlot < kThreadSlotCount; ++nSlot) {
@@ -206,10 +208,20 @@ bool CInstallerState::WaitForAllThreadExit(int64_t nTimeoutMs) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
         for (auto it = slot.begin(); it != slot.end();) {
             bool bDone;
+            bool bFirstTimeOut = false;
             {
                 std::unique_lock doneLock((*it)->mutex);
-                bDone = (*it)->cv.wait_until(doneLock, deadline, [&] { return (*it)->bDone; });
+                if (bSkipWaitedOut && (*it)->bWaitedOut)
+                    bDone = (*it)->bDone;
+                else
+                    bDone = (*it)->cv.wait_until(doneLock, deadline, [&] { return (*it)->bDone; });
+                bFirstTimeOut = !bDone && !(*it)->bWaitedOut;
+                if (!bDone)
+                    (*it)->bWaitedOut = true;
             }
+            if (bFirstTimeOut)
+                LOG(INFO) << " Thread still running at exit: " << SlotName(nSlot) << " (slot " << nSlot
+                          << ")";
             if (bDone) {
                 if ((*it)->thread.joinable())
                     (*it)->thread.join();

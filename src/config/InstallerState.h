@@ -109,7 +109,10 @@ class CInstallerState final : public ITelemetryWindowInfo {
     bool StartThread(int nSlot, std::function<void()> fn);
     // Waits for each slot's thread in slot order, at most nTimeoutMs each; a thread still running
     // then is left alone and the next slot is taken. True when every thread has ended.
+    // A thread still running is logged (" Thread still running at exit: ") the first time.
     bool WaitForAllThreadExit(int64_t nTimeoutMs = 600000);
+    // The same, except that a thread an earlier wait gave up on is not waited for again.
+    bool WaitForThreadsNotWaitedFor(int64_t nTimeoutMs = 600000);
     bool SlotHasThread(int nSlot) const;
     // The destructor's limit per thread (600000 ms unless set).
     void SetExitWaitLimit(int64_t nTimeoutMs) { m_nExitWaitMs = nTimeoutMs; }
@@ -122,6 +125,7 @@ class CInstallerState final : public ITelemetryWindowInfo {
 
   private:
     struct SSlotThread;
+    bool WaitSlots(int64_t nTimeoutMs, bool bSkipWaitedOut);
 
     CConfigure m_record;
     std::atomic<bool> m_bInstalling{false};

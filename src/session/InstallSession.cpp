@@ -104,7 +104,7 @@ CInstallSession::~CInstallSession() {
     // Whatever still runs ends as fast as it can and is waited for while everything it uses
     // lives (past the limit the state's destructor ends the process).
     m_stopRun.request_stop();
-    m_state.WaitForAllThreadExit();
+    m_state.WaitForThreadsNotWaitedFor();
     m_pAlive.reset();
     if (m_bStarted && m_options.bUseEventQueue)
         CSingleUserLog::GetInstance().SetWindowInfo(nullptr);

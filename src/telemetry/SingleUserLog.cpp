@@ -1,5 +1,9 @@
 #include "telemetry/SingleUserLog.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "log/FlowError.h"
 #include "log/Logging.h"
 #include "platform/Folders.h"
@@ -13,7 +17,13 @@
 
 namespace {
 
-constexpr auto kShutdownWait = std::chrono::milliseconds(600000);
+// At the end the sender may drain the queues for this long; what is left then is dropped.
+constexpr auto kDrainBudget = std::chrono::seconds(15);
+// Then the request it is in gets this long to end (each request has a total limit of a few
+// seconds); a sender still busy after that is left to the process's end.
+constexpr auto kLastRequestWait = std::chrono::seconds(10);
+// The destructor's wait: a sender past it would use a freed queue, so the process ends instead.
+constexpr auto kTeardownWait = std::chrono::seconds(10);
 
 SSingleUserLogOptions WithDefaults(SSingleUserLogOptions o) {
     if (!o.isAutoRun)
@@ -32,6 +42,10 @@ SSingleUserLogOptions WithDefaults(SSingleUserLogOptions o) {
         o.uiLanguageName = FuntionImpl::GetUILanguageName();
     if (!o.today)
         o.today = &TodayLocal;
+    if (o.drainBudget.count() <= 0)
+        o.drainBudget = kDrainBudget;
+    if (o.lastRequestWait.count() <= 0)
+        o.lastRequestWait = kLastRequestWait;
     return o;
 }
 
@@ -68,8 +82,15 @@ CSingleUserLog::~CSingleUserLog() {
     m_bStop = true;
     m_bAbandon = true;
     Wake();
-    if (m_senderThread.joinable())
+    if (m_senderThread.joinable()) {
+        if (!WaitSenderDone(kTeardownWait)) {
+            LOG(INFO) << " Event sender still running at teardown; the process ends";
+            el::Loggers::flushAll();
+            std::fflush(nullptr);
+            ::_exit(1);
+        }
         m_senderThread.join();
+    }
     if (m_pClient)
         m_options.destroyClient(m_pClient);
 }
@@ -378,19 +399,29 @@ int CSingleUserLog::UserLogManagerThread() {
     return 0;
 }
 
+bool CSingleUserLog::WaitSenderDone(std::chrono::milliseconds limit) {
+    std::unique_lock lock(m_wakeMutex);
+    return m_wakeCv.wait_for(lock, limit, [this] { return m_bSenderDone; });
+}
+
 bool CSingleUserLog::WaitThreadForExit() {
     LOG(INFO) << "CSingleUserLog WaitThreadForExit";
     m_bStop = true;
     Wake();
     if (!m_senderThread.joinable())
         return true;
-    bool done;
-    {
-        std::unique_lock lock(m_wakeMutex);
-        done = m_wakeCv.wait_for(lock, kShutdownWait, [this] { return m_bSenderDone; });
+    bool done = WaitSenderDone(std::chrono::duration_cast<std::chrono::milliseconds>(m_options.drainBudget));
+    if (!done) {
+        LOG(INFO) << " Event sender: queue not drained in time, the rest is dropped";
+        m_bAbandon = true;
+        Wake();
+        done =
+            WaitSenderDone(std::chrono::duration_cast<std::chrono::milliseconds>(m_options.lastRequestWait));
     }
-    // A sender that did not finish in time is left running; the teardown ends it.
-    if (done)
-        m_senderThread.join();
+    if (!done) {
+        LOG(INFO) << " Thread still running at exit: event sender";
+        return false;
+    }
+    m_senderThread.join();
     return true;
 }

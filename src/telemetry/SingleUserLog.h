@@ -41,6 +41,10 @@ struct SSingleUserLogOptions {
     std::function<SLocalDate()> today;             // default the local date
     std::chrono::milliseconds lockTimeout{200};
     std::chrono::milliseconds idleWait{500};
+    // At the end: how long the sender may drain the queues, then how long its last request may
+    // take before the sender is given up (zero: the defaults, 15 s and 10 s).
+    std::chrono::milliseconds drainBudget{0};
+    std::chrono::milliseconds lastRequestWait{0};
 };
 
 class CSingleUserLog final : public IEventSink {
@@ -72,7 +76,9 @@ class CSingleUserLog final : public IEventSink {
                           std::string action, std::string label, bool bWait, bool toolkitItem) override;
     int SendGa4(const std::string& category, const std::string& action, const std::string& label);
 
-    // Lets the sender drain both queues and waits for it (at most ten minutes); always true.
+    // Lets the sender drain both queues for a while, drops what is left, and waits for its last
+    // request. False (logged) when the sender still runs: the caller ends the process, since the
+    // sender uses this queue.
     bool WaitThreadForExit();
 
     bool CheckNewDay();
@@ -91,6 +97,7 @@ class CSingleUserLog final : public IEventSink {
 
   private:
     bool IsAutoRun() const;
+    bool WaitSenderDone(std::chrono::milliseconds limit);
     bool QueuesEmpty();
     bool Push(CTimedLock& mutex, std::deque<UserLogItem>& queue, UserLogItem item);
     void Wake();

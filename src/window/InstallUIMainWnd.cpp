@@ -21,6 +21,7 @@
 #include "platform/Process.h"
 #include "system/CdnUrl.h"
 #include "system/LanguageNames.h"
+#include "system/ProcessSlots.h"
 #include "system/SettingsSwitches.h"
 #include "uikit/Combo.h"
 #include "uikit/Container.h"
@@ -86,7 +87,10 @@ InstallUIMainWnd::~InstallUIMainWnd() {
 }
 
 std::string InstallUIMainWnd::GetWindowClassName() const {
-    return "QM_UI_Frame_" + std::to_string(m_nDownloaderId);
+    // The name the entry built from the id's text as written (an id "027187" keeps its zero), the
+    // one a second start looks for; the parsed id only when the entry stored none.
+    const std::string strStored = FuntionImpl::GetMainWndClassName();
+    return strStored.empty() ? "QM_UI_Frame_" + std::to_string(m_nDownloaderId) : strStored;
 }
 
 bool InstallUIMainWnd::AutoRun() const {

@@ -18,7 +18,8 @@ session::SSessionOptions MainWindowSessionOptions(session::SSessionOptions optio
 
 SMainWindowRun RunMainWindow(uikit::CUiContext& context, const ILabelSource& labels, int32_t nDownloaderId,
                              const std::string& strTitle, session::SSessionOptions options,
-                             SMainWindowServices services, int64_t nThreadWaitMs, std::stop_token cancel) {
+                             SMainWindowServices services, int64_t nThreadWaitMs, std::stop_token cancel,
+                             FnWindowEnd fnEnd) {
     RegisterCustomControls();
     SMainWindowRun run;
     const bool bUseNowAfterInstall = services.bUseNowAfterInstall;
@@ -60,7 +61,15 @@ SMainWindowRun RunMainWindow(uikit::CUiContext& context, const ILabelSource& lab
     } else {
         LOG(INFO) << " The main window's layout cannot be built";
     }
-    run.bThreadsEnded = installSession.WaitForAllThreadExit(nThreadWaitMs);
+    run.eResult = installSession.Result();
+    run.nDownloadCode = installSession.DownloadCode();
+    auto fnWaitThreads = [&] {
+        return run.bThreadsEnded = installSession.WaitForAllThreadExit(nThreadWaitMs);
+    };
+    if (fnEnd)
+        fnEnd(run, fnWaitThreads);
+    else
+        fnWaitThreads();
     run.eResult = installSession.Result();
     run.nDownloadCode = installSession.DownloadCode();
     if (window.GetHWND())

@@ -5,6 +5,7 @@
 // object goes.
 
 #include <cstdint>
+#include <functional>
 #include <stop_token>
 #include <string>
 
@@ -37,9 +38,14 @@ inline constexpr int64_t kSessionThreadWaitMs = 600000;
 // nThreadWaitMs bounds the wait for each of the session's threads at the end. A stop requested
 // on cancel (from any thread) cancels the run as the unattended run's signals do: no question, the
 // window closes, a download stops and keeps what it fetched.
+// The end after the loop, when the caller takes it over: called with the run's outcome and the wait
+// for the session's threads (answering whether all ended), while the session and the window still
+// exist; the caller runs the wait once, among its own end steps.
+using FnWindowEnd = std::function<void(SMainWindowRun& run, const std::function<bool()>& fnWaitThreads)>;
+
 SMainWindowRun RunMainWindow(uikit::CUiContext& context, const ILabelSource& labels, int32_t nDownloaderId,
                              const std::string& strTitle, session::SSessionOptions options,
                              SMainWindowServices services = {}, int64_t nThreadWaitMs = kSessionThreadWaitMs,
-                             std::stop_token cancel = {});
+                             std::stop_token cancel = {}, FnWindowEnd fnEnd = {});
 
 }  // namespace window

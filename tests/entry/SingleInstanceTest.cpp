@@ -20,13 +20,6 @@ namespace {
 constexpr auto kLimit = std::chrono::seconds(120);
 constexpr const char* kPrompt = "Press Enter to continue.";
 
-std::string ReadText(const std::string& strPath) {
-    std::ifstream in(strPath);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class SingleInstance : public CEntryTest {
   protected:
     // Starts the installer and waits until it holds at the prompt.
@@ -43,7 +36,10 @@ class SingleInstance : public CEntryTest {
 struct SSecondStart {
     std::vector<std::string> vecArgs;
     std::string strOutput;  // all the second start writes to standard output
+    int nStatus;
 };
+
+constexpr const char* kAnotherCopy = "KestrixToolkitSetup: another copy of this installer is running\n";
 
 TEST_F(SingleInstance, SecondStartOfTheSameProductEndsAtOnceWithoutALog) {
     const int32_t nId = NewDownloaderId();
@@ -55,16 +51,17 @@ TEST_F(SingleInstance, SecondStartOfTheSameProductEndsAtOnceWithoutALog) {
     ASSERT_EQ(RunLogs().size(), 1u);
 
     // Only the exact "debug" shows its start-up text; nothing else is written before the hand-over.
+    // An unattended second start says why it ends, with a status of its own.
     const SSecondStart cases[] = {
-        {{"--quiet", "--dir=" + Path("other")}, ""},
-        {{"debug"}, "test"},
-        {{"DEBUG"}, ""},
-        {{"debug", "again"}, ""},
+        {{"--quiet", "--dir=" + Path("other")}, kAnotherCopy, 19},
+        {{"debug"}, "test", 0},
+        {{"DEBUG"}, "", 0},
+        {{"debug", "again"}, "", 0},
     };
     for (const SSecondStart& c : cases) {
         CEntryChild second;
         ASSERT_TRUE(Start(second, strInstaller, c.vecArgs));
-        EXPECT_EQ(second.Wait(kLimit), 0) << c.vecArgs.front();
+        EXPECT_EQ(second.Wait(kLimit), c.nStatus) << c.vecArgs.front();
         EXPECT_EQ(second.Output(), c.strOutput) << c.vecArgs.front();
     }
     EXPECT_EQ(RunLogs().size(), 1u);
@@ -121,16 +118,16 @@ TEST_F(SingleInstance, OnlyAutoRunOneLetsTwoCopiesRun) {
             second.Kill();
             first.Kill();
         } else {
-            EXPECT_EQ(second.Wait(kLimit), 0) << c.pszValue;
-            EXPECT_EQ(second.Output(), "") << c.pszValue;
+            EXPECT_EQ(second.Wait(kLimit), 19) << c.pszValue;
+            EXPECT_EQ(second.Output(), kAnotherCopy) << c.pszValue;
             Release(first);
         }
     }
 }
 
-TEST_F(SingleInstance, LockHeldWithoutAListenerEndsAfterTheLogLine) {
-    // A first instance that has its lock but is not listening yet: the second one gets as far as
-    // its own log, names the id there and ends.
+TEST_F(SingleInstance, LockHeldWithoutAListenerEndsBeforeAnythingIsWrittenOrAsked) {
+    // A first instance that has its lock but is not listening yet: an unattended second start
+    // says so and ends before it writes a log or asks the update server.
     const int32_t nId = NewDownloaderId();
     Describe(nId, {});
     const std::string strInstaller = MakeInstaller("a", "KestrixToolkit_setup.run", nId);
@@ -138,19 +135,12 @@ TEST_F(SingleInstance, LockHeldWithoutAListenerEndsAfterTheLogLine) {
         platform::CInstanceLock::AtPath(Path("run") + "/ZRN_Downloader_" + std::to_string(nId));
     ASSERT_TRUE(held.IsOwned());
 
-    // This way out leaves the start-up threads running on purpose; ThreadSanitizer would call that a
-    // leak.
-    const char* pszTsan = std::getenv("TSAN_OPTIONS");
-    const std::string strTsan =
-        std::string("TSAN_OPTIONS=") + (pszTsan ? pszTsan : "") + ":report_thread_leaks=0";
     CEntryChild second;
-    ASSERT_TRUE(Start(second, strInstaller, {"--quiet", "--dir=" + Path("install")}, {strTsan}));
-    EXPECT_EQ(second.Wait(kLimit), 0) << second.Output() << StderrText();
-    EXPECT_EQ(second.Output().find("result:"), std::string::npos) << second.Output();
-    const std::vector<std::string> vecLogs = RunLogs();
-    ASSERT_EQ(vecLogs.size(), 1u);
-    EXPECT_NE(ReadText(vecLogs[0]).find(" Already exist instance, id is: " + std::to_string(nId)),
-              std::string::npos);
+    ASSERT_TRUE(Start(second, strInstaller, {"--quiet", "--dir=" + Path("install")}));
+    EXPECT_EQ(second.Wait(kLimit), 19) << second.Output() << StderrText();
+    EXPECT_EQ(second.Output(), kAnotherCopy);
+    EXPECT_TRUE(RunLogs().empty());
+    EXPECT_TRUE(m_pServices->Calls(fakeservices::kQueryDownloader).empty());
     EXPECT_FALSE(std::filesystem::exists(Path("install")));
 }
 
@@ -192,7 +182,8 @@ TEST_F(SingleInstance, HelpListsTheExitStatuses) {
     CEntryChild child;
     ASSERT_TRUE(Start(child, strInstaller, {"--help"}));
     EXPECT_EQ(child.Wait(kLimit), 0);
-    for (const char* pszText : {"--quiet", " 0  installed", "  3  the product is running", "18  cancelled"})
+    for (const char* pszText : {"--quiet", " 0  installed", "  3  the product is running", "18  cancelled",
+                                "19  another copy of this installer is running"})
         EXPECT_NE(child.Output().find(pszText), std::string::npos) << pszText << "\n" << child.Output();
     EXPECT_TRUE(RunLogs().empty());
 }

@@ -408,3 +408,46 @@ TEST(SingleUserLog, InstalledAsTheEventSinkItReceivesWhatOtherModulesRaise) {
     EXPECT_EQ(GetEventSink().AddGaEvent("PC", "SysOS", "x", false), 0);
     EXPECT_EQ(client.Hits().size(), 1u);
 }
+
+// The end of a run waits for the sender a bounded time: a queue that drains slowly is cut short
+// (what is left is dropped), and a request that never ends leaves the sender to the process's end.
+TEST(SingleUserLog, TheEndWaitsForTheSenderABoundedTime) {
+    struct SCase {
+        const char* pName;
+        bool bRequestsNeverEnd;
+        bool bEndsInTime;
+    } cases[] = {
+        {"slow requests", false, true},
+        {"a request that never ends", true, false},
+    };
+    for (const SCase& c : cases) {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool bReleased = false;
+        CFakeWebLog client;
+        client.ga4Answer = [&](const std::string&) {
+            std::unique_lock lock(mutex);
+            if (c.bRequestsNeverEnd)
+                cv.wait(lock, [&] { return bReleased; });
+            else
+                cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return bReleased; });
+            return 0;
+        };
+        {
+            SSingleUserLogOptions options = Options(&client);
+            options.drainBudget = std::chrono::milliseconds(300);
+            options.lastRequestWait = std::chrono::milliseconds(300);
+            CSingleUserLog log(options);
+            constexpr int kEvents = 400;  // 20 s of requests at 50 ms each
+            for (int i = 0; i < kEvents; ++i)
+                log.AddGaEvent("Other", "Event", std::to_string(i), false);
+            EXPECT_EQ(log.WaitThreadForExit(), c.bEndsInTime) << c.pName;
+            EXPECT_LT(client.Hits().size(), static_cast<size_t>(kEvents)) << c.pName;
+            {
+                std::lock_guard lock(mutex);
+                bReleased = true;  // lets the teardown end the sender
+            }
+            cv.notify_all();
+        }
+    }
+}
