@@ -540,8 +540,10 @@ bool CInstallWorker::VerifyCopy(const std::string& strPackage, platform::SRunnab
         bMd5 = !bCheckMd5;
         return false;
     }
+    // The checks read the copy through the descriptor that will be executed, not by its name.
+    const std::string strThroughFd = "/proc/self/fd/" + std::to_string(copy.nFd);
     if (bCheckMd5) {
-        const std::string strDigest = CDownLoadImpl::FileMd5Hex(copy.strPath);
+        const std::string strDigest = CDownLoadImpl::FileMd5Hex(strThroughFd);
         bMd5 = !strDigest.empty() && (strDigest == strMd5A || strDigest == strMd5B);
         if (pMarkerVersion) {
             WriteDownloadMarker(strPackage, *pMarkerVersion, strDigest);
@@ -551,7 +553,7 @@ bool CInstallWorker::VerifyCopy(const std::string& strPackage, platform::SRunnab
     if (pMarkerVersion) {
         LOG(INFO) << " after md5 ";
     }
-    const bool bSignature = FuntionImpl::VerifyEmbeddedSignature(copy.strPath, m_options.trustAnchor);
+    const bool bSignature = FuntionImpl::VerifyEmbeddedSignature(strThroughFd, m_options.trustAnchor);
     if (!bSignature) {
         platform::RemoveRunnableCopy(copy);
     }
