@@ -16,6 +16,10 @@ CThread::CThread(std::mutex& lock) : m_lock(lock) {}
 CThread::~CThread() {
     if (m_thread.joinable()) {
         stop();
+        // Also reached while an exception unwinds past the pool: a thread that does not end within
+        // the pool's own limit ends the process instead of holding it for ever.
+        if (!WaitExited(m_endLimit))
+            download::EndProcessForHungThread(Name(), static_cast<long long>(m_endLimit.count()));
         m_thread.join();
     }
 }

@@ -39,6 +39,8 @@ class CThread {
     void stop();
     // Waits until the thread body has ended; false when it has not within the time.
     bool WaitExited(std::chrono::milliseconds timeout);
+    // How long the destructor waits for the thread (30 s unless set); past it the process ends.
+    void SetEndLimit(std::chrono::milliseconds limit) { m_endLimit = limit; }
     void Join();
     // How the log names the thread.
     std::string Name() const;
@@ -57,6 +59,7 @@ class CThread {
   private:
     void ThreadFunc();
 
+    std::chrono::milliseconds m_endLimit{30000};
     std::thread m_thread;
     std::atomic<int32_t> m_nStatus{ThreadIdle};
     std::atomic<CTask*> m_pTask{nullptr};

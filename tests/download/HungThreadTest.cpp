@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "EngineHarness.h"
@@ -78,6 +80,40 @@ TEST(HungThreadDeathTest, AWorkerThatOutlivesTheStopEndsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(StopAStuckWorker(), ::testing::ExitedWithCode(1),
                 "\\[Error\\]: download thread [0-9]+ did not end within 200 ms; the process ends");
+}
+
+// An exception (a failed allocation, say) unwinds past the pool while a worker is stuck: the
+// worker's destructor waits for it within its limit, then ends the process the same way.
+void UnwindPastAStuckWorker() {
+    el::Configurations conf;
+    conf.setToDefault();
+    conf.setGlobally(el::ConfigurationType::ToStandardOutput, "false");
+    conf.setGlobally(el::ConfigurationType::ToFile, "false");
+    el::Loggers::reconfigureLogger(el::base::consts::kDefaultLoggerId, conf);
+    std::mutex startMutex;
+    std::condition_variable started;
+    bool bStarted = false;
+    try {
+        CStuckThread thread(DownloadThreadMutex(), startMutex, started, bStarted);
+        thread.SetEndLimit(std::chrono::milliseconds(200));
+        if (!thread.init())
+            return;
+        CTask task;
+        thread.doTask(&task);
+        {
+            std::unique_lock lock(startMutex);
+            if (!started.wait_for(lock, std::chrono::seconds(30), [&] { return bStarted; }))
+                return;
+        }
+        throw std::bad_alloc();
+    } catch (const std::bad_alloc&) {
+        std::exit(3);  // the unwinding waited for ever, or ended without the limit
+    }
+}
+
+TEST(HungThreadDeathTest, AWorkerStuckDuringAnUnwindEndsTheProcessWithinItsLimit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(UnwindPastAStuckWorker(), ::testing::ExitedWithCode(1), "");
 }
 
 }  // namespace
