@@ -305,10 +305,13 @@ TEST_F(ManagedDownloadTest, AnUnreachableServerKeepsAResumableFile) {
 TEST(ManagedDownloadLimitsTest, OverlongPathsAreRefusedNotCut) {
     CDownLoadImpl impl;
     std::string strCdn;
-    EXPECT_EQ(impl.SuperDownloadFile("http://127.0.0.1:9/" + std::string(240, 'a'), "/tmp/x", strCdn, false),
+    // A folder of its own: a file another run left at a shared path changed the first outcome.
+    CTempDir dir;
+    EXPECT_EQ(impl.SuperDownloadFile("http://127.0.0.1:9/" + std::string(240, 'a'), (dir / "x").string(),
+                                     strCdn, false),
               DownloadNoContentLength);
-    EXPECT_EQ(impl.SuperDownloadFile("http://127.0.0.1:9/a", "/tmp/" + std::string(254, 'b'), strCdn, false),
-              DownloadLocalFileError);
+    const std::string strLong = (dir / std::string(258, 'b')).string().substr(0, 259);
+    EXPECT_EQ(impl.SuperDownloadFile("http://127.0.0.1:9/a", strLong, strCdn, false), DownloadLocalFileError);
 }
 
 }  // namespace
