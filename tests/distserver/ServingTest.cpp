@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -105,6 +106,63 @@ TEST_F(ServingTest, HeadAnswersHeadersWithoutBody) {
     EXPECT_EQ(log[0].m_strMethod, "HEAD");
     EXPECT_EQ(log[0].m_nBodyBytes, 0);
     EXPECT_EQ(log[2].m_nConnectionId, log[0].m_nConnectionId);
+}
+
+// If-Range keeps a range to the file the client knows: another file's validator gets the whole
+// file, as a server whose file was replaced answers.
+TEST_F(ServingTest, IfRangeServesTheRangeOnlyWhileTheValidatorHolds) {
+    CCurlClient client;
+    const SFetchResult head = client.Fetch(m_server.Url(kPath), SFetchOptions().Method("HEAD"));
+    const std::string strETag = head.Header("ETag");
+    const std::string strModified = head.Header("Last-Modified");
+    ASSERT_FALSE(strETag.empty());
+    ASSERT_FALSE(strModified.empty());
+    const struct {
+        const char* pName;
+        std::string strIfRange;
+        long nStatus;
+        size_t nBody;
+    } cases[] = {
+        {"its ETag", strETag, 206, 10},
+        {"its Last-Modified", strModified, 206, 10},
+        {"another ETag", "\"not-this-file\"", 200, static_cast<size_t>(kSize)},
+        {"another date", "Thu, 01 Jan 1970 00:00:00 GMT", 200, static_cast<size_t>(kSize)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pName);
+        const SFetchResult r =
+            client.Fetch(m_server.Url(kPath),
+                         SFetchOptions().Header("Range: bytes=10-19").Header("If-Range: " + c.strIfRange));
+        EXPECT_EQ(r.m_nStatus, c.nStatus);
+        EXPECT_EQ(r.m_strBody.size(), c.nBody);
+    }
+}
+
+// What the engine's tests need of a publisher: a claimed length, and a file replaced by the
+// request that meets it.
+TEST_F(ServingTest, ClaimedLengthsAndReplacementsComeFromRules) {
+    m_server.WriteFile("/files/new.bin", kSize, 7);
+    distserver::SRule claim;
+    claim.m_match = distserver::MatchPath(kPath, "HEAD");
+    claim.m_nClaimLength = 9000000000000000000;
+    m_server.AddRule(claim);
+    distserver::SRule replace = CDistServerFixture::PathRule(kPath);
+    replace.m_match.m_strMethod = "GET";
+    replace.m_match.m_nRangeStart = 100;
+    replace.m_nTimes = 1;
+    replace.m_strReplaceWith = "/files/new.bin";
+    m_server.AddRule(replace);
+
+    CCurlClient client;
+    const SFetchResult head = client.Fetch(m_server.Url(kPath), SFetchOptions().Method("HEAD"));
+    EXPECT_EQ(head.Header("Content-Length"), "9000000000000000000");
+    const SFetchResult before = client.Fetch(m_server.Url(kPath), SFetchOptions().Header("Range: bytes=0-9"));
+    const SFetchResult after =
+        client.Fetch(m_server.Url(kPath), SFetchOptions().Header("Range: bytes=100-109"));
+    EXPECT_EQ(before.m_strBody, CDistServerFixture::Content(0, 10));
+    EXPECT_EQ(after.m_strBody, CDistServerFixture::Content(100, 10, 7));
+    EXPECT_NE(after.Header("ETag"), before.Header("ETag"));
+    EXPECT_FALSE(std::filesystem::exists(m_server.Root() / "files" / "new.bin"));
 }
 
 TEST_F(ServingTest, PathsMapOntoTheFolderOnly) {
