@@ -651,6 +651,9 @@ bool CGtkBackend::PickFolder(CWindowUI* pOwner, const std::string& title, std::s
         title.c_str(), parent ? GTK_WINDOW(parent) : nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
         "_Cancel", GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    // Over the window that asked, not wherever the window manager likes.
+    if (parent)
+        gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
     // Enter takes the folder shown.
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     // Start in the folder given, or the nearest one above it that exists.
@@ -670,6 +673,9 @@ bool CGtkBackend::PickFolder(CWindowUI* pOwner, const std::string& title, std::s
                          a->response = response;
                      }),
                      &answer);
+    // A dialog's close (Escape, the title bar's button) answers and then destroys it by default;
+    // it is destroyed below, once.
+    g_signal_connect(dialog, "delete-event", G_CALLBACK(gtk_true), nullptr);
     gtk_widget_show(dialog);
     // The kit's own loop keeps running (posted messages, timers) while the dialog is open.
     if (m_pContext) {

@@ -43,6 +43,19 @@ namespace {
 constexpr int kWindowWidth = 650;
 constexpr int kCompactLess = 200;
 
+// A caption without the colon and spaces that lead to its box ("Installation Path:").
+std::string PickerTitle(std::string text) {
+    for (;;) {
+        if (!text.empty() && (text.back() == ' ' || text.back() == ':'))
+            text.pop_back();
+        else if (text.ends_with("\xef\xbc\x9a"))  // a full-width colon
+            text.resize(text.size() - 3);
+        else
+            break;
+    }
+    return text;
+}
+
 std::string FileNameOf(const std::string& strPath) {
     size_t slash = strPath.find_last_of("/\\");
     return slash == std::string::npos ? strPath : strPath.substr(slash + 1);
@@ -449,8 +462,14 @@ void InstallUIMainWnd::ShowInstallPath(const std::string& strPathText) {
 
 std::optional<std::string> InstallUIMainWnd::PickFolder() {
     CUiContext* ctx = GetContext();
-    std::string folder;
-    if (!ctx || !ctx->GetBackend().PickFolder(this, GetWindowText(), folder))
+    // It opens where the path box points (the backend walks up to a folder that exists), under
+    // the caption the settings page gives the path.
+    std::string folder = m_strPathText.value_or("");
+    std::string title = PickerTitle(
+        FindControl("install_path_text") ? FindControl("install_path_text")->GetText() : std::string());
+    if (title.empty())
+        title = GetWindowText();
+    if (!ctx || !ctx->GetBackend().PickFolder(this, title, folder))
         return std::nullopt;
     UpdateSpaceTexts(folder);
     return folder;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <future>
@@ -228,6 +229,132 @@ TEST_F(WindowScreenTest, SwitchingTheLanguageReTextsTheLiveWindow) {
         pWindow->Render();
         EXPECT_EQ(pWindow->GetLastUnknownGlyphs(), 0);
     }
+}
+
+// What the folder picker looked like while it was open.
+struct SPickerSeen {
+    bool seen = false, modal = false, overInstaller = false;
+    std::string title, folder;
+    SPoint centre;
+    SSize size;
+};
+
+// GTK's complaints (a widget destroyed twice, ...) counted while it lives.
+class CGtkCriticals {
+  public:
+    CGtkCriticals() {
+        for (const char* domain : {"Gtk", "Gdk", "GLib-GObject"})
+            m_ids.emplace_back(
+                domain, g_log_set_handler(domain, GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+                                          &CGtkCriticals::Count, &m_messages));
+    }
+    ~CGtkCriticals() {
+        for (auto& [domain, id] : m_ids)
+            g_log_remove_handler(domain, id);
+    }
+    const std::vector<std::string>& Messages() const { return m_messages; }
+
+  private:
+    static void Count(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer data) {
+        static_cast<std::vector<std::string>*>(data)->push_back(std::string(domain) + ": " + message);
+    }
+    std::vector<std::pair<const char*, guint>> m_ids;
+    std::vector<std::string> m_messages;
+};
+
+TEST_F(WindowScreenTest, TheFolderPickerOpensAtThePathOverTheInstallerAndEscapeLeavesNoComplaint) {
+    Open();
+    fs::create_directories(dir / "apps" / "tools");
+    const std::string typed = (dir / "apps" / "tools" / "not-yet" / "Kestrix").string();
+    pSession->SetInstallPathText(typed);
+    Click("install_setting");
+    ASSERT_TRUE(Until([&] { return pWindow->GetClientSize().cy == 571; }));
+    x->PumpFor(*context, 200);
+    x->Sync();
+
+    CGtkCriticals criticals;
+    SPickerSeen seen;
+    struct SWatch {
+        CXServer* x;
+        GtkWidget* installer;
+        SPickerSeen* seen;
+        int ticks = 0;
+        bool escaped = false;
+    } watch{x, gtk->GetWidget(pWindow->GetHWND()), &seen};
+    // Looks at the open picker, then presses Escape once it has the keyboard; after thirty
+    // seconds it is cancelled, so the test cannot hang in the picker's loop.
+    guint source = g_timeout_add(
+        100,
+        +[](gpointer data) -> gboolean {
+            auto* w = static_cast<SWatch*>(data);
+            GList* toplevels = gtk_window_list_toplevels();
+            for (GList* t = toplevels; t; t = t->next) {
+                if (!GTK_IS_FILE_CHOOSER_DIALOG(t->data) || !gtk_widget_get_mapped(GTK_WIDGET(t->data)))
+                    continue;
+                GtkWindow* dialog = GTK_WINDOW(t->data);
+                if (!w->seen->seen) {
+                    w->seen->seen = true;
+                    w->seen->title = gtk_window_get_title(dialog) ? gtk_window_get_title(dialog) : "";
+                    w->seen->modal = gtk_window_get_modal(dialog);
+                    GtkWindow* parent = gtk_window_get_transient_for(dialog);
+                    w->seen->overInstaller = parent && GTK_WIDGET(parent) == w->installer;
+                }
+                // The chooser names its folder once it has read it.
+                if (gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog))) {
+                    w->seen->folder = folder;
+                    g_free(folder);
+                }
+                if (gtk_window_is_active(dialog) && !w->escaped && !w->seen->folder.empty()) {
+                    int ox = 0, oy = 0;
+                    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(dialog));
+                    if (gdk) {
+                        gdk_window_get_origin(gdk, &ox, &oy);
+                        w->seen->size = {gtk_widget_get_allocated_width(GTK_WIDGET(dialog)),
+                                         gtk_widget_get_allocated_height(GTK_WIDGET(dialog))};
+                        w->seen->centre = {ox + w->seen->size.cx / 2, oy + w->seen->size.cy / 2};
+                    }
+                    w->x->Key("Escape");
+                    w->escaped = true;
+                } else if (++w->ticks > 300) {
+                    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+                }
+            }
+            g_list_free(toplevels);
+            return G_SOURCE_CONTINUE;
+        },
+        &watch);
+    Click("browser_btn");
+    ASSERT_TRUE(Until([&] { return watch.escaped || watch.ticks > 300; }));
+    // The picker's loop has ended: the click's handling is over and the window takes input again.
+    x->PumpFor(*context, 300);
+    g_source_remove(source);
+
+    ASSERT_TRUE(seen.seen);
+    EXPECT_TRUE(watch.escaped) << "the picker never took the keyboard";
+    EXPECT_EQ(seen.folder, (dir / "apps" / "tools").string()) << "the nearest folder of the path that exists";
+    EXPECT_EQ(seen.title, "Installation Path");
+    EXPECT_TRUE(seen.modal);
+    EXPECT_TRUE(seen.overInstaller);
+    int ox = 0, oy = 0;
+    ASSERT_TRUE(x->Origin(gtk->GetXid(pWindow->GetHWND()), ox, oy));
+    const SSize size = pWindow->GetClientSize();
+    // Centred over the installer, as far as the screen lets a dialog of its size be.
+    const SSize screen = gtk->GetScreenSize();
+    auto onScreen = [](int centre, int extent, int screenExtent) {
+        return extent >= screenExtent ? screenExtent / 2
+                                      : std::clamp(centre, extent / 2, screenExtent - extent / 2);
+    };
+    EXPECT_NEAR(seen.centre.x, onScreen(ox + size.cx / 2, seen.size.cx, screen.cx), 40)
+        << "centred over the installer";
+    EXPECT_NEAR(seen.centre.y, onScreen(oy + size.cy / 2, seen.size.cy, screen.cy), 40);
+    EXPECT_TRUE(criticals.Messages().empty()) << ::testing::PrintToString(criticals.Messages());
+    EXPECT_EQ(pSession->GetInstallPathText(), typed) << "Escape changes nothing";
+    int pickers = 0;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* t = toplevels; t; t = t->next)
+        pickers += GTK_IS_FILE_CHOOSER_DIALOG(t->data) ? 1 : 0;
+    g_list_free(toplevels);
+    EXPECT_EQ(pickers, 0) << "the picker is gone";
 }
 
 }  // namespace
