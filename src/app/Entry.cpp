@@ -35,6 +35,7 @@
 #include "system/ProcessSlots.h"
 #include "system/SettingsSwitches.h"
 #include "telemetry/SingleUserLog.h"
+#include "telemetry/weblog/Consent.h"
 #include "uikit/BackendFactory.h"
 #include "uikit/HeadlessBackend.h"
 #include "uikit/UiContext.h"
@@ -231,6 +232,8 @@ int RunEntry(const std::vector<std::string>& vecArgs) {
         std::fflush(pTerminal);
         return 0;
     }
+    if (line.bNoTelemetry)
+        telemetry::CConsent::Process().TurnOffForRun();
     // Before any thread exists (the window's toolkit starts some), so that every thread inherits
     // the mask: in both modes a watcher takes the signals and cancels the run.
     CSignalWatch::BlockStopSignals();

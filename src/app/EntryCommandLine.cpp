@@ -53,6 +53,8 @@ SEntryCommandLine ParseEntryCommandLine(const std::vector<std::string>& vecArgs,
             line.bQuiet = true;
         } else if (strArg == "--start") {
             line.quiet.bStart = true;
+        } else if (strArg == "--no-telemetry") {
+            line.bNoTelemetry = true;
         } else if (strArg == "--help" || strArg == "-h") {
             line.bHelp = true;
         } else if (TakeValue(strArg, "--dir", strValue)) {
@@ -82,6 +84,7 @@ SEntryCommandLine ParseEntryCommandLine(const std::vector<std::string>& vecArgs,
 
 std::string EntryUsage() {
     return "usage: KestrixToolkitSetup.run [--quiet] [--dir=<folder>] [--lang=<code>] [--start]\n"
+           "                                [--no-telemetry]\n"
            "       KestrixToolkitSetup.run debug\n"
            "Without --quiet the installer window asks for everything; without a display nothing is\n"
            "installed.\n"
@@ -92,6 +95,8 @@ std::string EntryUsage() {
            "                  id tr hi th my se cz\n"
            "  --start         start the product after installing it\n"
            "  --limit-rate=<bytes/s>  cap the download's total rate (k, m, g: powers of 1024)\n"
+           "  --no-telemetry  send no analytics or reports in this run (the stored choice of the\n"
+           "                  improvement plan box otherwise decides)\n"
            "  --help          this text\n"
            "  debug           (alone) show the start-up texts and the log on standard output\n"
            "Exit statuses of --quiet:\n"

@@ -6,6 +6,7 @@
 //   --dir=<folder>    the installation path box (relative folders are taken from the current one)
 //   --lang=<code>     the interface language by its code ("en", "ja", "zh-cn", ...)
 //   --start           start the installed product afterwards, as "Use Now" would
+//   --no-telemetry    send no analytics or reports in this run, whatever the user agreed to
 //   --help            the usage text
 // Other words are ignored, as the window ignores them; an unknown "--" option is refused.
 
@@ -26,6 +27,7 @@ struct SEntryCommandLine {
     bool bDebug = false;
     bool bQuiet = false;  // --quiet was given
     bool bHelp = false;
+    bool bNoTelemetry = false;
     SQuietOptions quiet;
     std::string strError;  // non-empty: the command line is refused (exit status 2)
 };

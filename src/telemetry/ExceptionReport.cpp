@@ -7,6 +7,7 @@
 #include "log/Logging.h"
 #include "system/DeploymentSettings.h"
 #include "system/SettingsSwitches.h"
+#include "telemetry/weblog/Consent.h"
 
 namespace {
 
@@ -72,6 +73,10 @@ std::string ExceptionReportUrl(bool bTestEnv) {
 
 void SendExceptionReport(EExceptionKind kind, const SExceptionFacts& facts, IExceptionPoster& poster) {
     flowerror::Raise(FlowErrorOf(kind));
+    if (!telemetry::CConsent::Process().Allowed()) {
+        LOG(INFO) << " Error report not sent: the improvement plan is declined";
+        return;
+    }
     const std::string body = BuildExceptionReportBody(kind, facts);
     const std::string url = ExceptionReportUrl(FuntionImpl::IsTestEnv());
     std::string response;

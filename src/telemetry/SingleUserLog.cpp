@@ -14,6 +14,7 @@
 #include "system/SiteLabels.h"
 #include "system/SystemProbes.h"
 #include "telemetry/export/WebLogExports.h"
+#include "telemetry/weblog/Consent.h"
 
 namespace {
 
@@ -28,6 +29,8 @@ constexpr auto kTeardownWait = std::chrono::seconds(10);
 SSingleUserLogOptions WithDefaults(SSingleUserLogOptions o) {
     if (!o.isAutoRun)
         o.isAutoRun = &FuntionImpl::IsAutoRun;
+    if (!o.isAllowed)
+        o.isAllowed = [] { return telemetry::CConsent::Process().Allowed(); };
     if (!o.createClient)
         o.createClient = &CreateExportObj;
     if (!o.destroyClient)
@@ -97,6 +100,10 @@ CSingleUserLog::~CSingleUserLog() {
 
 bool CSingleUserLog::IsAutoRun() const {
     return m_options.isAutoRun();
+}
+
+bool CSingleUserLog::Allowed() const {
+    return m_options.isAllowed();
 }
 
 void CSingleUserLog::SetInfo(int nSiteId, const std::string& strProductName,
@@ -181,6 +188,8 @@ int CSingleUserLog::SendGa4(const std::string& category, const std::string& acti
                             const std::string& label) {
     if (IsAutoRun())
         return -99;
+    if (!Allowed())
+        return kDeclined;
     if (!m_pClient)
         return -1;
     return m_pClient->SendGa4Event(BuildGa4Hit(category, action, label).c_str());
@@ -190,6 +199,8 @@ int CSingleUserLog::AddGaEvent(const std::string& category, const std::string& a
                                const std::string& label, bool bWait) {
     if (IsAutoRun())
         return -99;
+    if (!Allowed())
+        return kDeclined;
     return AddUserLog(action, bWait, label, category);
 }
 
@@ -197,6 +208,8 @@ int CSingleUserLog::AddUserLog(const std::string& action, bool bWait, const std:
                                const std::string& category, int, int, const std::string&) {
     if (IsAutoRun())
         return -99;
+    if (!Allowed())
+        return kDeclined;
 
     // The error-flow records come first; one lock keeps each flow's start single and its steps unique.
     if (action == flowerror::kActionToolkitFlowError) {
@@ -256,13 +269,15 @@ int CSingleUserLog::AddUserLog_funnel(std::string eventType, std::string coreFun
                                       bool toolkitItem) {
     if (IsAutoRun())
         return -99;
+    if (!Allowed())
+        return kDeclined;
     std::string json =
         BuildFunnelJson(eventType, coreFuncName, funcStep, category, action, label, toolkitItem);
     if (bWait) {
         if (!m_pClient)
             return -1;
         int result = 0;
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        for (int attempt = 0; attempt < 3 && Allowed(); ++attempt) {
             result = m_pClient->SoftDataReport(json.c_str());
             if (result == 0)
                 return 0;
@@ -286,6 +301,33 @@ bool CSingleUserLog::Push(CTimedLock& mutex, std::deque<UserLogItem>& queue, Use
     return true;
 }
 
+void CSingleUserLog::DropQueued() {
+    size_t nDropped = 0;
+    for (auto [mutex, queue] :
+         {std::pair{&m_ga4Mutex, &m_ga4Queue}, std::pair{&m_funnelMutex, &m_funnelQueue}}) {
+        std::unique_lock lock(*mutex, std::defer_lock);
+        if (!lock.try_lock_for(m_options.lockTimeout))
+            continue;  // the next pass drops it
+        nDropped += queue->size();
+        queue->clear();
+    }
+    if (nDropped)
+        LOG(INFO) << " Improvement plan declined: " << nDropped << " queued events dropped";
+}
+
+void CSingleUserLog::PrepareUser() {
+    if (m_bUserPrepared || !m_pClient)
+        return;
+    m_bUserPrepared = true;
+    for (int attempt = 0; attempt < 3 && !m_bAbandon && Allowed(); ++attempt) {
+        const char* guid = nullptr;
+        const char* userId = nullptr;
+        m_pClient->PrepareUser(&guid, &userId);
+        if (guid && *guid && userId && *userId)
+            break;
+    }
+}
+
 void CSingleUserLog::Wake() {
     {
         std::lock_guard lock(m_wakeMutex);
@@ -307,6 +349,8 @@ bool CSingleUserLog::QueuesEmpty() {
 }
 
 void CSingleUserLog::SendGa4Step(int& nRequeues) {
+    if (!Allowed())
+        return;
     UserLogItem item;
     {
         std::unique_lock lock(m_ga4Mutex, std::defer_lock);
@@ -334,6 +378,8 @@ void CSingleUserLog::SendGa4Step(int& nRequeues) {
 }
 
 bool CSingleUserLog::SendFunnelStep(int& nRequeues) {
+    if (!Allowed())
+        return true;
     UserLogItem item;
     {
         std::unique_lock lock(m_funnelMutex, std::defer_lock);
@@ -365,15 +411,9 @@ bool CSingleUserLog::SendFunnelStep(int& nRequeues) {
 
 int CSingleUserLog::UserLogManagerThread() {
     try {
-        if (m_pClient) {
-            for (int attempt = 0; attempt < 3 && !m_bAbandon; ++attempt) {
-                const char* guid = nullptr;
-                const char* userId = nullptr;
-                m_pClient->PrepareUser(&guid, &userId);
-                if (guid && *guid && userId && *userId)
-                    break;
-            }
-        }
+        // The user's identity is asked of the log service only for someone who agreed.
+        if (Allowed())
+            PrepareUser();
         int ga4Requeues = 0;
         int funnelRequeues = 0;
         while (!m_bAbandon) {
@@ -385,6 +425,11 @@ int CSingleUserLog::UserLogManagerThread() {
                 m_bWakeUp = false;
                 continue;
             }
+            if (!Allowed()) {
+                DropQueued();
+                continue;
+            }
+            PrepareUser();
             SendGa4Step(ga4Requeues);
             SendFunnelStep(funnelRequeues);
         }

@@ -30,7 +30,10 @@ struct UserLogItem {
 // How an event queue is made. GetInstance() uses the defaults; tests replace what they need.
 struct SSingleUserLogOptions {
     bool installAsEventSink = false;
-    std::function<bool()> isAutoRun;               // default FuntionImpl::IsAutoRun
+    std::function<bool()> isAutoRun;  // default FuntionImpl::IsAutoRun
+    // Whether analytics may leave the machine now; default the process's consent. While it is
+    // false nothing is queued or sent and what is queued is dropped.
+    std::function<bool()> isAllowed;
     std::function<IWebLog*()> createClient;        // default CreateExportObj
     std::function<void(IWebLog*)> destroyClient;   // default DestroyExportObj
     std::optional<std::string> executablePath;     // default the running executable
@@ -65,10 +68,13 @@ class CSingleUserLog final : public IEventSink {
     // Replaces (or, with nullptr, forgets) the window that funnel records read.
     void SetWindowInfo(ITelemetryWindowInfo* pWindow);
 
+    // Answer of an event that is not sent because the user declined the improvement plan.
+    static constexpr int kDeclined = -98;
+
     // GA4 event: -99 with AutoRun on, else AddUserLog's answer.
     int AddGaEvent(const std::string& category, const std::string& action, const std::string& label,
                    bool bWait) override;
-    // 0 queued or sent; -99 AutoRun; -1 no report client; else the client's last result.
+    // 0 queued or sent; -99 AutoRun; kDeclined; -1 no report client; else the client's last result.
     int AddUserLog(const std::string& action, bool bWait, const std::string& label,
                    const std::string& category, int nReserved1 = 0, int nReserved2 = 0,
                    const std::string& strExtra = std::string());
@@ -98,6 +104,9 @@ class CSingleUserLog final : public IEventSink {
   private:
     bool IsAutoRun() const;
     bool WaitSenderDone(std::chrono::milliseconds limit);
+    bool Allowed() const;
+    void PrepareUser();
+    void DropQueued();
     bool QueuesEmpty();
     bool Push(CTimedLock& mutex, std::deque<UserLogItem>& queue, UserLogItem item);
     void Wake();
@@ -123,6 +132,7 @@ class CSingleUserLog final : public IEventSink {
     CTimedLock m_funnelMutex;  // "UserLogFunnelMutex"
     std::deque<UserLogItem> m_funnelQueue;
 
+    bool m_bUserPrepared = false;  // sender thread only
     std::atomic<bool> m_bVersionUpdatePending{true};
     std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bAbandon{false};  // teardown: leave what is still queued

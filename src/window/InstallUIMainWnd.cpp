@@ -23,6 +23,7 @@
 #include "system/LanguageNames.h"
 #include "system/ProcessSlots.h"
 #include "system/SettingsSwitches.h"
+#include "telemetry/weblog/Consent.h"
 #include "uikit/Combo.h"
 #include "uikit/Container.h"
 #include "uikit/GtkBackend.h"
@@ -77,6 +78,15 @@ InstallUIMainWnd::InstallUIMainWnd(IMainWindowController& controller, int32_t nD
         };
     if (!m_services.freeSpace)
         m_services.freeSpace = [](const std::string& folder) { return platform::FreeSpace(folder); };
+    if (!m_services.storedConsent)
+        m_services.storedConsent = [] { return telemetry::CConsent::Process().StoredChoice(); };
+    if (!m_services.setConsent)
+        m_services.setConsent = [](bool bAgreed, bool bUserChoice) {
+            if (bUserChoice)
+                telemetry::CConsent::Process().Choose(bAgreed);
+            else
+                telemetry::CConsent::Process().SetForRun(bAgreed);
+        };
     if (!m_services.isAutoRun)
         m_services.isAutoRun = [] { return FuntionImpl::IsAutoRun(); };
     if (!m_services.startProgram)
@@ -131,6 +141,13 @@ void InstallUIMainWnd::InitWindow() {
     // The disabled install button shows white text on this window only.
     SetDefaultDisabledColor(0xFFFFFFFF);
     FindControls();
+    // The box shows the answer a person gave before; without one, the skin's state is in force.
+    if (auto* box = FindControlAs<COptionUI>("agree_improvement")) {
+        if (const std::optional<bool> stored = m_services.storedConsent())
+            box->Selected(*stored, false);
+        else
+            m_services.setConsent(box->IsSelected(), false);
+    }
     const int index = m_services.startLanguage ? m_language.InitLanguageAt(*m_services.startLanguage, Site())
                                                : m_language.InitLanguage(m_services.userUILanguage(), Site());
     m_controller.SetLanguage(index);
@@ -314,6 +331,10 @@ void InstallUIMainWnd::OnSelectChanged(SNotifyUI& msg) {
     if (option->GetName() == "license_checkbox") {
         if (m_pInstallBtn)
             m_pInstallBtn->SetEnabled(option->IsSelected());
+        return;
+    }
+    if (option->GetName() == "agree_improvement") {
+        m_services.setConsent(option->IsSelected(), true);
         return;
     }
     if (option->GetGroup() != "image_play_option" || !m_pCarousel || m_pCarousel->IsSliding())

@@ -40,6 +40,12 @@ struct SMainWindowServices {
     std::function<bool()> isAutoRun;
     // The waiting window's program start (0 started); default FuntionImpl::StartTargetMainExe.
     std::function<int(const std::string&, int, const std::string&)> startProgram;
+    // The user's stored answer to the improvement plan (nothing: never answered); default the
+    // process's consent.
+    std::function<std::optional<bool>()> storedConsent;
+    // The improvement-plan box's state: bUserChoice for a click (stored for later runs), else the
+    // skin's first state for someone who never answered (this run only).
+    std::function<void(bool bAgreed, bool bUserChoice)> setConsent;
     // The command line's language index instead of the system's interface language.
     std::optional<int> startLanguage;
     // "Use Now" as soon as an installation has succeeded (RunMainWindow applies it).

@@ -36,6 +36,11 @@ TEST(EntryCommandLine, QuietOptions) {
     EXPECT_EQ(line.quiet.strDir, "/home/u/Apps");
     EXPECT_EQ(line.quiet.strLang, "zh-tw");
     EXPECT_TRUE(line.quiet.bStart);
+    EXPECT_FALSE(line.bNoTelemetry);
+
+    line = app::ParseEntryCommandLine({"--quiet", "--no-telemetry"}, "/home/u");
+    EXPECT_TRUE(line.strError.empty()) << line.strError;
+    EXPECT_TRUE(line.bNoTelemetry);
 
     line = app::ParseEntryCommandLine({"--dir=/opt/x//"}, "/home/u");
     EXPECT_EQ(line.quiet.strDir, "/opt/x");
@@ -44,7 +49,8 @@ TEST(EntryCommandLine, QuietOptions) {
 
 TEST(EntryCommandLine, RefusedLines) {
     const std::vector<std::vector<std::string>> refused = {
-        {"--dir="}, {"--lang=xx"}, {"--lang=EN"}, {"--quite"}, {"--dir"}, {"--quiet", "--start=now"}};
+        {"--dir="},          {"--lang=xx"}, {"--lang=EN"}, {"--quite"}, {"--dir"}, {"--quiet", "--start=now"},
+        {"--no-telemetry=1"}};
     for (const auto& vecArgs : refused) {
         EXPECT_FALSE(app::ParseEntryCommandLine(vecArgs, "/").strError.empty()) << vecArgs.front();
     }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "download/DownLoadImpl.h"
 #include "download/DownloadTaskManager.h"
 #include "entry/EntryFixture.h"
+#include "telemetry/weblog/Consent.h"
 
 namespace fs = std::filesystem;
 
@@ -197,6 +199,61 @@ TEST_F(CEntryTest, EventsRaisedBeforeTheWindowValuesReachTheCollector) {
     }
     for (const char* pszAction : {"AsyncGetRirTime", "SyncGetRirTime", "1.Launch", "Close"})
         EXPECT_NE(std::find(vecActions.begin(), vecActions.end(), pszAction), vecActions.end()) << pszAction;
+}
+
+// The improvement-plan answer of an earlier run, or --no-telemetry, decides from the very start
+// (launch events included) whether anything reaches the maker's collectors; the requests the
+// installation needs go on either way.
+TEST_F(CEntryTest, TheStoredImprovementAnswerDecidesWhatLeavesTheMachine) {
+    struct SCase {
+        const char* name;
+        std::optional<bool> stored;
+        bool bNoTelemetry;
+        bool bReports;
+    } cases[] = {
+        {"declined in an earlier run", false, false, false},
+        {"agreed, but --no-telemetry", true, true, false},
+        {"agreed again", true, false, true},
+    };
+    const char* const kReportServices[] = {
+        fakeservices::kGa4,           fakeservices::kGaV1,       fakeservices::kCollector,
+        fakeservices::kCollectorTest, fakeservices::kException,  fakeservices::kLocator,
+        fakeservices::kQueryUser,     fakeservices::kAddUserLog, fakeservices::kReportLog};
+    int nRun = 0;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_pServices->ClearCalls();
+        if (c.stored)
+            telemetry::CConsent(Path("user-registry")).Choose(*c.stored);
+        const int32_t nId = NewDownloaderId();
+        const std::string strProgram = "KxToolkit" + std::to_string(nId);
+        Describe(nId, Running(strProgram));
+        const std::string strInstaller =
+            MakeInstaller("consent" + std::to_string(nRun), "KestrixToolkit_setup.run", nId);
+        std::vector<std::string> vecArgs = {"--quiet",
+                                            "--dir=" + Path("consent-install" + std::to_string(nRun))};
+        if (c.bNoTelemetry)
+            vecArgs.push_back("--no-telemetry");
+        ++nRun;
+        CEntryChild child;
+        ASSERT_TRUE(Start(child, strInstaller, vecArgs, {"KESTRIX_SAMPLE_PROGRAM=" + strProgram}));
+        ASSERT_EQ(child.Wait(kRunLimit), 0) << child.Output() << RunLogText();
+        std::string strSent;
+        for (const char* pszService : kReportServices)
+            if (!m_pServices->Calls(pszService).empty())
+                strSent += std::string(pszService) + " ";
+        EXPECT_EQ(!strSent.empty(), c.bReports) << strSent;
+        if (c.bReports) {
+            bool bLaunch = false;
+            for (const auto& call : m_pServices->Calls(fakeservices::kGa4)) {
+                auto it = call.mapQuery.find("ep.qm_action");
+                bLaunch = bLaunch || (it != call.mapQuery.end() && it->second == "1.Launch");
+            }
+            EXPECT_TRUE(bLaunch);
+        }
+        EXPECT_FALSE(m_pServices->Calls(fakeservices::kQueryDownloader).empty())
+            << "the installation's own query goes on";
+    }
 }
 
 // The partial package of a run: the files beside a task file (".xml") under the child's temporary

@@ -56,6 +56,7 @@ std::string MainLayout() {
             <Button name="install_btn" height="40" enabled="false"/>
             <Text name="extra_text" height="20" text="skin extra"/>
             <CheckBox name="license_checkbox" height="20"/>
+            <CheckBox name="agree_improvement" height="20" selected="true"/>
             <Text name="license_link" height="20" showhtml="true" text="{a}privacy{/a} {a}licence{/a}"/>
             <OptionEx name="install_setting" height="20"/>
           </VerticalLayout>
@@ -112,6 +113,10 @@ class MainWindowTest : public CUiTest {
         services.revealFile = [this](const std::string& path) { revealed.push_back(path); };
         services.freeSpace = [](const std::string&) { return std::optional<uint64_t>(5ull << 30); };
         services.isAutoRun = [] { return false; };
+        services.storedConsent = [this] { return storedConsent; };
+        services.setConsent = [this](bool bAgreed, bool bUserChoice) {
+            consentCalls.push_back({bAgreed, bUserChoice});
+        };
     }
     void TearDown() override { w.reset(); }
     InstallUIMainWnd& Make() {
@@ -134,6 +139,8 @@ class MainWindowTest : public CUiTest {
     SMainWindowServices services;
     CFakeController controller;
     std::vector<std::string> opened, revealed;
+    std::optional<bool> storedConsent;
+    std::vector<std::pair<bool, bool>> consentCalls;  // (agreed, the user's click)
     std::unique_ptr<InstallUIMainWnd> w;
 };
 
@@ -222,6 +229,31 @@ TEST_F(MainWindowTest, LicenceLinksFollowTheLanguage) {
     Notify("license_link", kNotifyLink, 2);
     EXPECT_EQ(opened,
               (std::vector<std::string>{"https://127.0.0.1/privacy-de", "http://127.0.0.1/terms-de"}));
+}
+
+TEST_F(MainWindowTest, TheImprovementBoxShowsTheStoredAnswerAndOnlyClicksAreStored) {
+    struct SCase {
+        std::optional<bool> stored;
+        bool ticked;                                 // the box once the window is up
+        std::vector<std::pair<bool, bool>> atStart;  // what the window tells the consent
+    } cases[] = {
+        {std::nullopt, true, {{true, false}}},  // the skin's state, for this run only
+        {false, false, {}},
+        {true, true, {}},
+    };
+    for (const SCase& c : cases) {
+        storedConsent = c.stored;
+        consentCalls.clear();
+        Make();
+        auto* box = C<CCheckBoxUI>("agree_improvement");
+        EXPECT_EQ(box->IsSelected(), c.ticked);
+        EXPECT_EQ(consentCalls, c.atStart);
+        consentCalls.clear();
+        ASSERT_TRUE(backend.ClickControl(*w, "agree_improvement"));
+        ASSERT_TRUE(backend.ClickControl(*w, "agree_improvement"));
+        EXPECT_EQ(consentCalls, (std::vector<std::pair<bool, bool>>{{!c.ticked, true}, {c.ticked, true}}));
+        w.reset();
+    }
 }
 
 TEST_F(MainWindowTest, OnlyWebLinksGoToTheDesktopOpener) {

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "telemetry/weblog/Consent.h"
 #include "telemetry/weblog/WebLog.h"
 #include "telemetry/weblog/WebLogSettings.h"
 
@@ -73,6 +74,9 @@ void DestroyExportObj(IWebLog* pObj) {
 
 int NSISLog(int nOpId, int nSoftwareId, int nLanguageId, int nSiteId) {
     try {
+        // A product's own installer reports only for someone who agreed to the improvement plan.
+        if (!telemetry::CConsent::Process().Allowed())
+            return 0;
         NsisLogRuns().Start(nOpId, nSoftwareId, nLanguageId, nSiteId);
     } catch (...) {
         // No thread could be started: the log is lost, the caller is not disturbed.
