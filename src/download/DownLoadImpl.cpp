@@ -162,8 +162,10 @@ EnumErrorCode CDownLoadImpl::DownloadFile(const std::string& strUrl, const std::
                 m_pSink->OnDownloadProgress(nTotal, nTotal);
             return DownloadSuccess;
         }
-        if (m_pSink)
+        if (m_pSink) {
             m_pSink->OnDownloadProgress(info.downloaded, downloader.ContentLength());
+            m_pSink->OnDownloadRetryWait(info.retryInMs);
+        }
         downloader.WaitDriver(kWatchPause);
     }
 

@@ -25,4 +25,7 @@ class IDownloadProgressSink {
   public:
     virtual ~IDownloadProgressSink() = default;
     virtual void OnDownloadProgress(int64_t nDownloaded, int64_t nTotal) = 0;
+    // With each report: the workers back off after failures and try again in this many ms (0: they
+    // are not backing off).
+    virtual void OnDownloadRetryWait(int64_t /*nRetryInMs*/) {}
 };

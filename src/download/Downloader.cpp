@@ -167,6 +167,10 @@ void CDownloader::updateDownloadInfo(bool bFinal) {
     info.elapsed = m_taskManager.addDownloadTime(static_cast<int32_t>(nTick - nLastTick));
     info.percent = PercentOf(nDownloaded, m_taskManager.ContentLength);
     info.failures = m_taskManager.getRequestTimes();
+    const auto openAt = m_threadManager.Pace().OpenAt();
+    const auto now = std::chrono::steady_clock::now();
+    if (openAt > now)
+        info.retryInMs = std::chrono::ceil<std::chrono::milliseconds>(openAt - now).count();
     std::lock_guard lock(m_infoMutex);
     m_info = info;
 }

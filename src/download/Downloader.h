@@ -29,6 +29,7 @@ struct DownloadInfo {
     double percent = 0;      // downloaded / ContentLength * 100, cut to two decimals
     int64_t elapsed = 0;     // the plan's DownloadTime after this snapshot, ms
     int32_t failures = 0;    // getRequestTimes of the plan
+    int64_t retryInMs = 0;   // the workers back off after failures: ms until they try again, else 0
 };
 
 class CDownloader {

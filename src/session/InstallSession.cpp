@@ -245,6 +245,7 @@ bool CInstallSession::StartInstall() {
     m_nLastBox = 0;
     m_nDownloadStage = -1;
     m_nShownPercent = -1;
+    ResetDetail();
     m_eResult = EInstallResult::None;
     m_eDownloadCode = DownloadSuccess;
     Stage(EStage::Checking);
@@ -516,12 +517,14 @@ void CInstallSession::HandleMessage(uint32_t nMsg, intptr_t wParam) {
             EndFlow(EPage::Success, EInstallResult::PackageReady);
             break;
         case install::WM_INSTALL_VERIFY_BEGIN:
+            ShowDetail({SProgressDetail::EKind::Verifying});
             Stage(EStage::Verifying);
             SetProgress(install::kPercentVerifyBegin);
             SetKitTimer(install::kTimerVerifyCreep, install::kTimerVerifyCreepPeriodMs);
             break;
         case install::WM_INSTALL_SETUP_STARTED: {
             KillKitTimer(install::kTimerVerifyCreep);
+            ShowDetail({SProgressDetail::EKind::Installing});
             Stage(EStage::RunningInstaller);
             SetProgress(install::kPercentSetupStarted);
             std::vector<int32_t> vecDownloaded;
@@ -569,6 +572,7 @@ void CInstallSession::HandleMessage(uint32_t nMsg, intptr_t wParam) {
 
 void CInstallSession::EndFlow(EPage ePage, EInstallResult eResult) {
     StopCreeps();
+    ShowDetail({});
     m_eResult = eResult;
     m_nCloseKind = kMsgBoxPlain;
     m_ePage = ePage;
@@ -620,6 +624,18 @@ void CInstallSession::OnDownloadProgress(int64_t nDownloaded, int64_t nTotal) {
                 Stage(EStage::Downloading, {}, nStage, nCount);
         });
     }
+    // The detail line follows the product installer only; while the engine backs off the line
+    // says so until it has something again.
+    if (nStage != 0) {
+        PostDetail({});
+    } else if (m_nRetryInMs.load() <= 0) {
+        SProgressDetail detail;
+        {
+            std::lock_guard lock(m_mutexDetail);
+            detail = m_detailModel.OnProgress(nDownloaded, nTotal, DetailNowMs());
+        }
+        PostDetail(detail);
+    }
     std::optional<int> percent = m_progress.OnDownloadProgress(nDownloaded, nTotal, m_state.IsToolkit(),
                                                                nStage, m_state.SubProgramCount());
     // Posted only when the shown percent moves, so reports never starve the loop's timers.
@@ -630,6 +646,71 @@ void CInstallSession::OnDownloadProgress(int64_t nDownloaded, int64_t nTotal) {
                 m_pView->SetProgress(m_progress.Value());
         });
     }
+}
+
+int64_t CInstallSession::DetailNowMs() const {
+    return m_workerOptions.fnNowMs ? m_workerOptions.fnNowMs() : SteadyNowMs();
+}
+
+void CInstallSession::ResetDetail() {
+    {
+        std::lock_guard lock(m_mutexDetail);
+        m_detailModel.Reset();
+        m_lastPostedDetail.reset();
+        m_nLastDetailPostMs = 0;
+    }
+    m_nRetryInMs = 0;
+    ShowDetail({});
+}
+
+// Worker thread. A changed kind or countdown goes at once; the figures at most every half second,
+// so the loop is never flooded.
+void CInstallSession::PostDetail(const SProgressDetail& detail) {
+    constexpr int64_t kFiguresEveryMs = 500;
+    const int64_t nNow = DetailNowMs();
+    {
+        std::lock_guard lock(m_mutexDetail);
+        const bool bChanged = !m_lastPostedDetail || m_lastPostedDetail->eKind != detail.eKind ||
+                              m_lastPostedDetail->nRetryInSeconds != detail.nRetryInSeconds;
+        const bool bFigures =
+            !bChanged && detail.eKind == SProgressDetail::EKind::Downloading &&
+            *m_lastPostedDetail != detail &&
+            (nNow - m_nLastDetailPostMs >= kFiguresEveryMs || detail.nDone == detail.nTotal);
+        if (!bChanged && !bFigures)
+            return;
+        m_lastPostedDetail = detail;
+        m_nLastDetailPostMs = nNow;
+    }
+    PostToUi([this, detail] {
+        if (!m_bClosed)
+            ShowDetail(detail);
+    });
+}
+
+void CInstallSession::ShowDetail(const SProgressDetail& detail) {
+    using EKind = SProgressDetail::EKind;
+    // A report of the download still on its way when the next stage has begun is stale.
+    const bool bFromDownload = detail.eKind == EKind::Downloading || detail.eKind == EKind::Retrying;
+    if (bFromDownload && (m_eShownDetail == EKind::Verifying || m_eShownDetail == EKind::Installing ||
+                          m_ePage != EPage::Running))
+        return;
+    m_eShownDetail = detail.eKind;
+    if (m_pView)
+        m_pView->SetProgressDetail(detail);
+}
+
+void CInstallSession::OnDownloadRetryWait(int64_t nRetryInMs) {
+    if (m_flags.nSubProgramStage.load() != 0)
+        return;
+    m_nRetryInMs = nRetryInMs;
+    if (nRetryInMs <= 0)
+        return;
+    SProgressDetail detail;
+    {
+        std::lock_guard lock(m_mutexDetail);
+        detail = m_detailModel.OnRetryWait(nRetryInMs);
+    }
+    PostDetail(detail);
 }
 
 std::string CInstallSession::GetInstallPathText() {

@@ -29,6 +29,7 @@
 #include "install/InstallWorker.h"
 #include "install/ProgressModel.h"
 #include "session/InstallView.h"
+#include "session/ProgressDetail.h"
 
 namespace uikit {
 class CUiContext;
@@ -178,6 +179,12 @@ class CInstallSession final : private install::IInstallHost {
     void ShowMessageBox(int nKind) override;
     void ShowRunningPage() override;
     void OnDownloadProgress(int64_t nDownloaded, int64_t nTotal) override;
+    void OnDownloadRetryWait(int64_t nRetryInMs) override;
+    // The detail line: from the worker's thread (throttled), and on the UI thread for the stages.
+    void PostDetail(const SProgressDetail& detail);
+    void ShowDetail(const SProgressDetail& detail);
+    void ResetDetail();
+    int64_t DetailNowMs() const;
 
     // UI thread.
     void HandleMessage(uint32_t nMsg, intptr_t wParam);
@@ -214,6 +221,14 @@ class CInstallSession final : private install::IInstallHost {
     std::string m_strDefaultPath;
     std::string m_strProductFolder;
     int64_t m_nShowStartMs = 0;
+
+    // The download's detail figures (worker thread) and what was last posted of them.
+    std::mutex m_mutexDetail;
+    CDownloadDetailModel m_detailModel;
+    std::optional<SProgressDetail> m_lastPostedDetail;
+    int64_t m_nLastDetailPostMs = 0;
+    std::atomic<int64_t> m_nRetryInMs{0};
+    SProgressDetail::EKind m_eShownDetail = SProgressDetail::EKind::None;  // UI thread
 
     mutable std::mutex m_mutexPath;
     std::string m_strPathText;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "config/WindowMessages.h"
+#include "session/ProgressDetail.h"
 
 namespace session {
 
@@ -87,6 +88,8 @@ class IInstallView {
     // The progress bar and its text; no clamping.
     virtual void SetProgress(int nPercent) = 0;
     virtual void SetStage(const SStage& stage) = 0;
+    // The detail line under the progress text (running page); a view without one ignores it.
+    virtual void SetProgressDetail(const SProgressDetail& /*detail*/) {}
     // A modal box of a kind (EMsgBoxKind); its result. Timers and posted messages keep running
     // while it is open. Kinds 6 and 7 ask the session to delete the package through
     // CInstallSession::DeleteDownloadedPackage.

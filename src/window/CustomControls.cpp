@@ -123,9 +123,20 @@ void CProgressExUI::StopLight() {
     m_pMoveImage.reset();
 }
 
+void CProgressExUI::SetLightPaused(bool bPaused) {
+    if (bPaused == m_bLightPaused)
+        return;
+    m_bLightPaused = bPaused;
+    if (bPaused) {
+        StopLight();
+        m_rcLight = {};
+    }
+    Invalidate();
+}
+
 void CProgressExUI::PaintForeImage(CRenderContext& ctx) {
     CProgressUI::PaintForeImage(ctx);
-    if (m_nValue == m_nMin || m_strMoveImage.empty() || !m_pManager)
+    if (m_nValue == m_nMin || m_strMoveImage.empty() || !m_pManager || m_bLightPaused)
         return;
     if (!m_pMoveImage) {
         m_pMoveImage = m_pManager->GetImage(m_strMoveImage);

@@ -52,6 +52,9 @@ class CProgressExUI : public uikit::CProgressUI {
     // The light's rectangle relative to the control, in unscaled pixels.
     const uikit::SRect& GetLightRect() const { return m_rcLight; }
     bool IsLightTimerRunning() const;
+    // A paused light is not drawn and does not run; unpaused, the next paint starts it again.
+    void SetLightPaused(bool bPaused);
+    bool IsLightPaused() const { return m_bLightPaused; }
 
   private:
     void StopLight();
@@ -59,6 +62,7 @@ class CProgressExUI : public uikit::CProgressUI {
     std::string m_strMoveImage;
     std::shared_ptr<uikit::CImage> m_pMoveImage;
     uikit::SRect m_rcLight;
+    bool m_bLightPaused = false;
 };
 
 }  // namespace window

@@ -31,8 +31,10 @@
 #include "uikit/Progress.h"
 #include "uikit/UiContext.h"
 #include "window/AlientWnd.h"
+#include "window/CustomControls.h"
 #include "window/Languages.h"
 #include "window/MessageBoxWnd.h"
+#include "window/ProgressDetailText.h"
 #include "window/SafeFormat.h"
 
 namespace window {
@@ -161,6 +163,7 @@ void InstallUIMainWnd::FindControls() {
     m_pInstallBtn = FindControl("install_btn");
     m_pInstallLabel = FindControl("install_label");
     m_pProgress = FindControlAs<CProgressUI>("install_progress");
+    m_pProgressDetail = FindControl("progress_detail");
     m_pPathEdit = FindControl("install_file_path_edit");
     m_pLayoutOk = FindControl("layout_install_ok");
     m_pLayoutFail = FindControl("layout_install_fail");
@@ -358,6 +361,7 @@ void InstallUIMainWnd::OnLanguageSelected(SNotifyUI& msg) {
     const int index = LanguageIndexOfCode(code);
     m_language.SetLanguage(index, Site());
     m_controller.SetLanguage(index);
+    ShowProgressDetail();
 }
 
 // ---------------------------------------------------------------- messages and closing
@@ -451,6 +455,21 @@ void InstallUIMainWnd::SetProgress(int nPercent) {
         return;
     m_pInstallLabel->SetText(FormatTemplate(m_language.GetProgressTemplate(), nPercent));
     m_pProgress->SetValue(nPercent);
+}
+
+void InstallUIMainWnd::SetProgressDetail(const session::SProgressDetail& detail) {
+    m_progressDetail = detail;
+    ShowProgressDetail();
+}
+
+void InstallUIMainWnd::ShowProgressDetail() {
+    // While the engine waits to try again nothing moves: the running light waits too.
+    if (auto* bar = dynamic_cast<CProgressExUI*>(m_pProgress))
+        bar->SetLightPaused(m_progressDetail.eKind == session::SProgressDetail::EKind::Retrying);
+    if (!m_pProgressDetail)
+        return;
+    m_pProgressDetail->SetText(ProgressDetailText(m_progressDetail, m_language.GetDetailTexts(),
+                                                  FuntionImpl::GetLanguageCode(GetLanguage())));
 }
 
 int InstallUIMainWnd::ShowMessageBox(int nKind) {

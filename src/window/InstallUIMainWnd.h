@@ -74,6 +74,7 @@ class InstallUIMainWnd : public uikit::CWindowUI, public session::IInstallView, 
     void ShowPage(session::EPage ePage) override;
     void SetProgress(int nPercent) override;
     void SetStage(const session::SStage&) override {}
+    void SetProgressDetail(const session::SProgressDetail& detail) override;
     int ShowMessageBox(int nKind) override;
     void ShowPlainMessage(const std::string& strCaption, const std::string& strText) override;
     void ShowInstallPath(const std::string& strPathText) override;
@@ -111,6 +112,7 @@ class InstallUIMainWnd : public uikit::CWindowUI, public session::IInstallView, 
     void FindControls();
     void OnLink(uikit::SNotifyUI& msg);
     void OpenWebLink(const std::string& strUrl);
+    void ShowProgressDetail();
     void ToggleSettings();
     void StartCarousel();
     void StopCarousel();
@@ -136,6 +138,8 @@ class InstallUIMainWnd : public uikit::CWindowUI, public session::IInstallView, 
                       *m_pLayoutOk = nullptr, *m_pLayoutFail = nullptr, *m_pStartApp = nullptr,
                       *m_pStartShortcut = nullptr, *m_pExtraText = nullptr;
     uikit::CProgressUI* m_pProgress = nullptr;
+    uikit::CControlUI* m_pProgressDetail = nullptr;
+    session::SProgressDetail m_progressDetail;
     uikit::CContainerUI *m_pHorBanner = nullptr, *m_pHorOption = nullptr;
     uikit::CComboUI* m_pLanguageCombo = nullptr;
 };

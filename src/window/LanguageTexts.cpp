@@ -87,6 +87,7 @@ int CLanguageTexts::SetLanguage(int nIndex, const SLanguageSite& site) {
         LoadLanguageTree(m_window.GetContext() ? m_window.GetContext()->GetResources() : nullptr, nIndex);
     auto* page = tree ? dynamic_cast<CContainerUI*>(tree->FindSubControl("install_page")) : nullptr;
     if (page) {
+        m_detailTexts = {};
         for (int i = page->GetCount() - 1; i >= 0; --i) {
             CControlUI* item = page->GetItemAt(i);
             const std::string& name = item->GetName();
@@ -97,6 +98,8 @@ int CLanguageTexts::SetLanguage(int nIndex, const SLanguageSite& site) {
                 m_strNeedTemplate = text;
             else if (name == "space_free")
                 m_strFreeTemplate = text;
+            else if (m_detailTexts.Take(name, text))
+                continue;
             CControlUI* control = name.empty() ? nullptr : m_window.FindControl(name);
             if (!control)
                 continue;

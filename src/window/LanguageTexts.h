@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "window/ProgressDetailText.h"
+
 namespace uikit {
 class CControlUI;
 class CWindowUI;
@@ -48,12 +50,14 @@ class CLanguageTexts {
     const std::string& GetProgressTemplate() const { return m_strProgressTemplate; }
     const std::string& GetNeedTemplate() const { return m_strNeedTemplate; }
     const std::string& GetFreeTemplate() const { return m_strFreeTemplate; }
+    const SDetailTexts& GetDetailTexts() const { return m_detailTexts; }
     float GetFreeGigabytes() const { return m_fFreeGb; }
 
   private:
     uikit::CWindowUI& m_window;
     int m_nIndex = 0;
     std::string m_strProgressTemplate, m_strNeedTemplate, m_strFreeTemplate;
+    SDetailTexts m_detailTexts;
     float m_fFreeGb = 0;
 };
 

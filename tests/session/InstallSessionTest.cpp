@@ -47,6 +47,7 @@ class CFakeView : public session::IInstallView {
     }
     void SetProgress(int nPercent) override { vecProgress.push_back(nPercent); }
     void SetStage(const session::SStage& stage) override { vecStages.push_back(stage.eStage); }
+    void SetProgressDetail(const session::SProgressDetail& detail) override { vecDetails.push_back(detail); }
     int ShowMessageBox(int nKind) override {
         bBoxOnUiThread = bBoxOnUiThread && pContext->IsUiThread();
         Note("box " + std::to_string(nKind));
@@ -80,6 +81,7 @@ class CFakeView : public session::IInstallView {
     std::vector<std::string> vecNotes;
     std::vector<int> vecProgress;
     std::vector<session::EStage> vecStages;
+    std::vector<session::SProgressDetail> vecDetails;
     std::string strShownPath;
     bool bBoxOnUiThread = true;
 };
@@ -578,3 +580,119 @@ TEST_F(InstallSessionTest, BrowsingAddsTheProductFolderUnlessNamed) {
 }
 
 }  // namespace
+
+// The detail line through a whole run, on a virtual clock: the size at once, the rate after two
+// seconds, the time left once the estimate has held for three more, the countdown while the
+// engine backs off (a fresh measurement after it), then the stages, and nothing on the result page.
+TEST_F(InstallSessionTest, TheDetailLineFollowsTheDownloadTheBackOffAndTheStages) {
+    using EKind = session::SProgressDetail::EKind;
+    std::atomic<int64_t> nowMs{100000};
+    constexpr int64_t kTotal = 48 << 20;
+    constexpr int64_t kPerSecond = 3250586;  // 3.1 MiB/s
+    m_script = [&](install::IInstallHost& host, const install::SInstallWorkerOptions&) {
+        int64_t nDone = 0;
+        for (int second = 0; second <= 6; ++second) {
+            host.OnDownloadProgress(nDone, kTotal);
+            host.OnDownloadRetryWait(0);
+            nowMs += 1000;
+            nDone += kPerSecond;
+        }
+        // The server goes away: the engine waits 4.2 s, then 3.1 s, then has bytes again.
+        host.OnDownloadProgress(nDone, kTotal);
+        host.OnDownloadRetryWait(4200);
+        nowMs += 1100;
+        host.OnDownloadProgress(nDone, kTotal);
+        host.OnDownloadRetryWait(3100);
+        nowMs += 3100;
+        host.OnDownloadProgress(nDone, kTotal);
+        host.OnDownloadRetryWait(0);
+        nowMs += 1000;
+        host.OnDownloadProgress(nDone + kPerSecond, kTotal);
+        host.OnDownloadRetryWait(0);
+        host.OnDownloadProgress(kTotal, kTotal);
+        host.PostMessage(install::WM_INSTALL_VERIFY_BEGIN, 0);
+        // A report still on its way when the check has begun changes nothing.
+        host.OnDownloadProgress(kTotal, kTotal);
+        host.PostMessage(install::WM_INSTALL_SETUP_STARTED, 0);
+        host.Flags().nInstallFinished = 1;
+        host.PostMessage(install::WM_INSTALL_FINISHED, 0);
+    };
+    session::CInstallSession& s = Make(
+        [&](session::SSessionOptions& options) { options.worker.fnNowMs = [&] { return nowMs.load(); }; });
+    ASSERT_TRUE(s.ClickInstall());
+    WaitFor([&] { return s.WorkerEnded(); });
+
+    std::vector<session::SProgressDetail> seen;
+    for (const auto& d : m_view.vecDetails)
+        if (seen.empty() || !(seen.back() == d))
+            seen.push_back(d);
+    auto download = [](int64_t nDone, std::optional<double> rate = {}, std::optional<int64_t> left = {}) {
+        session::SProgressDetail d{EKind::Downloading};
+        d.nDone = nDone;
+        d.nTotal = kTotal;
+        d.rate = rate;
+        d.secondsLeft = left;
+        return d;
+    };
+    auto retrying = [](int nSeconds) {
+        session::SProgressDetail d{EKind::Retrying};
+        d.nRetryInSeconds = nSeconds;
+        return d;
+    };
+    const double rate = kPerSecond;
+    // Left after n seconds: (kTotal - n * kPerSecond) / kPerSecond, rounded up.
+    const std::vector<session::SProgressDetail> expected = {
+        {EKind::None},
+        download(0),
+        download(kPerSecond),
+        download(2 * kPerSecond, rate),
+        download(3 * kPerSecond, rate),
+        download(4 * kPerSecond, rate),
+        download(5 * kPerSecond, rate, 11),
+        download(6 * kPerSecond, rate, 10),
+        download(7 * kPerSecond, rate, 9),
+        retrying(5),
+        retrying(4),
+        download(8 * kPerSecond),
+        download(kTotal),
+        {EKind::Verifying},
+        {EKind::Installing},
+        {EKind::None},
+    };
+    ASSERT_EQ(seen.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(static_cast<int>(seen[i].eKind), static_cast<int>(expected[i].eKind)) << i;
+        EXPECT_EQ(seen[i].nDone, expected[i].nDone) << i;
+        EXPECT_EQ(seen[i].rate.has_value(), expected[i].rate.has_value()) << i;
+        if (seen[i].rate && expected[i].rate) {
+            EXPECT_NEAR(*seen[i].rate, *expected[i].rate, 1.0) << i;
+        }
+        EXPECT_EQ(seen[i].secondsLeft, expected[i].secondsLeft) << i;
+        EXPECT_EQ(seen[i].nRetryInSeconds, expected[i].nRetryInSeconds) << i;
+    }
+}
+
+TEST(DownloadDetailModel, TheTimeLeftWaitsUntilTheEstimateHolds) {
+    session::CDownloadDetailModel model;
+    constexpr int64_t kTotal = int64_t{1000} << 20;
+    int64_t nDone = 0, nNow = 0;
+    // While the rate keeps climbing (a connection speeding up) the expected end keeps moving.
+    for (int second = 0; second < 8; ++second) {
+        nDone += int64_t{1} << (20 + second);
+        nNow += 1000;
+        EXPECT_FALSE(model.OnProgress(nDone, kTotal, nNow).secondsLeft.has_value()) << second;
+    }
+    // Steady from now on: shown once the window no longer sees the swings and the estimate held.
+    std::optional<int> nFirstShown;
+    for (int second = 0; second < 20 && !nFirstShown; ++second) {
+        nDone += 2 << 20;
+        nNow += 1000;
+        if (model.OnProgress(nDone, kTotal, nNow).secondsLeft)
+            nFirstShown = second;
+    }
+    ASSERT_TRUE(nFirstShown.has_value()) << "a steady rate settles within the rate's window and the watch";
+    // A count that goes back (the file started over) measures afresh.
+    session::SProgressDetail restarted = model.OnProgress(0, kTotal, nNow + 1000);
+    EXPECT_FALSE(restarted.rate.has_value());
+    EXPECT_FALSE(restarted.secondsLeft.has_value());
+}

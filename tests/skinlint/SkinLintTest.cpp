@@ -317,6 +317,7 @@ std::vector<SControlRule> MainWindowRules() {
         {"hor_option", {"HorizontalLayout"}, running, "running page"},
         {"install_label", {"Label"}, running, "running page"},
         {"install_progress", {"ProgressEx"}, running, "running page"},
+        {"progress_detail", {"Label"}, running, "running page"},
         {"install_minbtn", button, running, "running page"},
         {"layout_install_ok", {"VerticalLayout"}, resultPage, "result page"},
         {"logo_install_ok", {"ControlEx"}, success, "success view"},
@@ -644,11 +645,14 @@ TEST_F(SkinGeometry, BoxesAndWaitingWindowTakeTheirSizes) {
 // ------------------------------------------------------------------ language files
 
 const std::vector<std::string> kInstallKeys = {
-    "select_language_text", "install_btn",  "install_setting",  "license_link",      "browser_btn",
-    "space_need",           "space_free",   "install_label",    "install_path_text", "install_minbtn",
-    "install_closebtn",     "finish_label", "start_app",        "agree_improvement", "extra_text",
-    "text_fail_retry",      "retry_btn",    "text_fail_advice", "label_install_ok",  "label_install_fail",
-    "anima_text_1",         "anima_text_2", "anima_text_3",     "anima_text_4",      "anima_text_5"};
+    "select_language_text", "install_btn", "install_setting", "license_link", "browser_btn", "space_need",
+    "space_free", "install_label", "install_path_text", "install_minbtn", "install_closebtn", "finish_label",
+    "start_app", "agree_improvement", "extra_text", "text_fail_retry", "retry_btn", "text_fail_advice",
+    "label_install_ok", "label_install_fail", "anima_text_1", "anima_text_2", "anima_text_3", "anima_text_4",
+    "anima_text_5",
+    // The running page's detail line is made of these.
+    "detail_size", "detail_rate", "detail_rate_kb", "detail_left_seconds", "detail_left_minutes",
+    "detail_verifying", "detail_installing", "detail_retrying"};
 
 const std::vector<std::string> kMessageKeys = {"ClickShortcutToLaunchText",
                                                "FinshDesText",
@@ -798,12 +802,16 @@ TEST_P(SkinLanguage, InstallTextsHaveAGlyphForEveryCharacter) {
 TEST(SkinLanguageKeys, EveryInstallKeyHasAControlAndTheLayoutSpeaksEnglish) {
     // Keys this skin has no control for; the window reads and ignores them.
     const std::set<std::string> withoutControl = {"finish_label", "text_fail_retry", "install_closebtn"};
+    // Pieces the window puts together for the running page's detail line.
+    const std::set<std::string> detailPieces = {
+        "detail_size",         "detail_rate",      "detail_rate_kb",    "detail_left_seconds",
+        "detail_left_minutes", "detail_verifying", "detail_installing", "detail_retrying"};
     CLayoutTree layout("InstallMainWnd.xml");
     const SLanguageFile english = ReadLanguage("english");
     ASSERT_TRUE(english.built);
     for (auto& [key, text] : english.install) {
         const SNode* control = layout.Find(key);
-        if (withoutControl.count(key)) {
+        if (withoutControl.count(key) || detailPieces.count(key)) {
             EXPECT_EQ(control, nullptr) << key;
             continue;
         }

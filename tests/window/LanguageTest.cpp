@@ -3,6 +3,7 @@
 #include "uikit/Container.h"
 #include "window/LanguageTexts.h"
 #include "window/Languages.h"
+#include "window/ProgressDetailText.h"
 #include "window/SafeFormat.h"
 
 namespace window_test {
@@ -195,13 +196,23 @@ TEST(ShippedLanguageFilesTest, EveryFileHasBothPagesAndTemplatesTheFormatterFill
         auto* message = dynamic_cast<CContainerUI*>(tree->FindSubControl("message_page"));
         ASSERT_NE(install, nullptr);
         ASSERT_NE(message, nullptr);
-        EXPECT_EQ(install->GetCount(), 25);
+        EXPECT_EQ(install->GetCount(), 33);
         EXPECT_EQ(message->GetCount(), 29);
         const std::string progress = window::PageText(install, "install_label");
         EXPECT_NE(window::FormatTemplate(progress, 42).find("42%"), std::string::npos) << progress;
         const std::string space = window::PageText(install, "space_free");
         EXPECT_NE(window::FormatTemplate(space, 12.34f).find("12.3GB"), std::string::npos) << space;
         EXPECT_FALSE(window::PageText(message, "ConfirmText").empty());
+        // The detail line's pieces, each with the numbers it takes.
+        window::SDetailTexts detail;
+        for (int k = 0; k < install->GetCount(); ++k)
+            detail.Take(install->GetItemAt(k)->GetName(), install->GetItemAt(k)->GetText());
+        for (const std::string* piece : {&detail.strSize, &detail.strRate, &detail.strRateKb,
+                                         &detail.strLeftSeconds, &detail.strLeftMinutes, &detail.strRetrying})
+            EXPECT_NE(piece->find("%1"), std::string::npos) << *piece;
+        EXPECT_NE(detail.strSize.find("%2"), std::string::npos) << detail.strSize;
+        EXPECT_FALSE(detail.strVerifying.empty());
+        EXPECT_FALSE(detail.strInstalling.empty());
     }
 }
 

@@ -256,6 +256,20 @@ TEST_F(MainWindowTest, TheImprovementBoxShowsTheStoredAnswerAndOnlyClicksAreStor
     }
 }
 
+TEST_F(MainWindowTest, ASkinWithoutTheDetailLineShowsNothingExtra) {
+    Make();
+    w->ShowPage(session::EPage::Running);
+    w->SetProgress(7);
+    const std::string progressText = C("install_label")->GetText();
+    session::SProgressDetail retrying(session::SProgressDetail::EKind::Retrying);
+    retrying.nRetryInSeconds = 4;
+    w->SetProgressDetail(retrying);
+    w->SetProgressDetail(session::SProgressDetail::EKind::Installing);
+    EXPECT_EQ(C("install_label")->GetText(), progressText);
+    for (const char* name : {"progress_detail", "detail_retrying", "detail_installing"})
+        EXPECT_EQ(C(name), nullptr) << name;
+}
+
 TEST_F(MainWindowTest, OnlyWebLinksGoToTheDesktopOpener) {
     // The desktop's opener would run a local file, a program or another scheme's handler.
     controller.state.Record().m_strPrivacyUrl = "file:///etc/passwd";
