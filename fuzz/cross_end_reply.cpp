@@ -19,8 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
         std::string strFileName;
         if (crossend::SubProgramProblem(sub, strFileName).empty()) {
             FUZZ_CHECK(serverreply::IsSinglePathComponent(strFileName));
-            FUZZ_CHECK(serverreply::IsSinglePathComponent(sub.strLaunchName));
-            FUZZ_CHECK(serverreply::IsSinglePathComponent(sub.strInstallDir));
+            // Empty names are accepted: nothing to start, and the product's own folder.
+            FUZZ_CHECK(sub.strLaunchName.empty() || serverreply::IsSinglePathComponent(sub.strLaunchName));
+            FUZZ_CHECK(sub.strInstallDir.empty() || serverreply::IsSinglePathComponent(sub.strInstallDir));
             FUZZ_CHECK(serverreply::IsHttpUrl(sub.strDownloadUrl));
         }
     }

@@ -9,7 +9,7 @@ build="${KESTRIX_FUZZ_BUILD:-$here/../build-fuzz}"
 seconds="${1:-180}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(downloader_xml cross_end_reply privacy_reply banner_reply range_reply redirect_walk task_file signature_trailer)
+[ ${#targets[@]} -gt 0 ] || targets=(downloader_xml cross_end_reply privacy_reply banner_reply range_reply redirect_walk task_file signature_trailer weblog_answers png_header)
 
 cmake -S "$here" -B "$build" -G Ninja -DKESTRIX_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" -j"${KESTRIX_FUZZ_JOBS:-2}" --target $(printf 'fuzz_%s ' "${targets[@]}")
