@@ -8,9 +8,9 @@
 # Prints:
 #  - start to first frame of the main window: from the fork of the shell to the window's first
 #    drawn frame (the window writes its time when KESTRIX_FIRST_FRAME_FILE names a file), per
-#    run and the median, with the CPU the process used until then; target <= 200 ms;
+#    run and the median, with the CPU the process used until then; target <= 150 ms;
 #  - peak RSS (VmHWM) of the installer during a download the server paces to RATE bytes per
-#    second and connection, with the window open, read after the installation; target <= 60 MiB;
+#    second and connection, with the window open, read after the installation; target <= 45 MiB;
 #  - CPU of the installer while the carousel slides and the running light moves (during that
 #    download), reported;
 #  - CPU on the success page over IDLE_S seconds; target <= 1 % of one core.
@@ -147,7 +147,7 @@ for ((r = 1; r <= N; r++)); do
   times+=("$ms"); cpus+=("$cpu")
   echo "run $r: first frame after $ms ms (CPU $cpu ms); $line"
 done
-echo "first frame: median $(printf '%s\n' "${times[@]}" | median) ms wall, $(printf '%s\n' "${cpus[@]}" | median) ms CPU over $N runs (target <= 200 ms)"
+echo "first frame: median $(printf '%s\n' "${times[@]}" | median) ms wall, $(printf '%s\n' "${cpus[@]}" | median) ms CPU over $N runs (target <= 150 ms)"
 
 # 2-4. A paced download with the window open, then the success page left alone.
 read -r BX BY < <(jq -r '.[] | select(.name=="install_btn") | "\(.x + (.width / 2 | floor)) \(.y + (.height / 2 | floor))"' \
@@ -194,6 +194,6 @@ for ((r = 1; r <= N; r++)); do
   peaks+=("$peak"); runcpus+=("$runcpu"); idles+=("$idle")
   echo "run $r: download+install $secs s: CPU $runcpu % of one core, peak RSS $((peak / 1024)) MiB ($peak KiB); success page idle $idle % over $IDLE_S s"
 done
-echo "peak RSS during the download: max $(( $(printf '%s\n' "${peaks[@]}" | sort -n | tail -n1) / 1024 )) MiB over $N runs (target <= 60 MiB)"
+echo "peak RSS during the download: max $(( $(printf '%s\n' "${peaks[@]}" | sort -n | tail -n1) / 1024 )) MiB over $N runs (target <= 45 MiB)"
 echo "carousel + running light: median $(printf '%s\n' "${runcpus[@]}" | median) % of one core (download at $RATE/s)"
 echo "success page idle: median $(printf '%s\n' "${idles[@]}" | median) % of one core over $IDLE_S s (target <= 1 %)"
