@@ -76,10 +76,16 @@ void UpdateSegmentCdnStatus(CDownloadTask& task, const std::string& strValue, bo
 
 // Whether a response names another file than the plan's validator; an answer without validators
 // names none.
+// A weak and a strong form of one tag name the same file here: some servers mark the tag weak on
+// GET only.
+std::string_view TagOpaque(std::string_view tag) {
+    return tag.starts_with("W/") ? tag.substr(2) : tag;
+}
+
 bool NamesAnotherFile(const SRangeTransfer& transfer, const std::string& strValidator) {
     if (strValidator.empty() || (transfer.strETag.empty() && transfer.strLastModified.empty()))
         return false;
-    return transfer.strETag != strValidator && transfer.strLastModified != strValidator;
+    return TagOpaque(transfer.strETag) != TagOpaque(strValidator) && transfer.strLastModified != strValidator;
 }
 
 // A validator If-Range may carry: a strong ETag or a date (a weak ETag never matches there).

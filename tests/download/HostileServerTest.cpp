@@ -15,6 +15,7 @@
 
 #include "EngineHarness.h"
 #include "LogCapture.h"
+#include "download/HeaderText.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -239,6 +240,21 @@ INSTANTIATE_TEST_SUITE_P(
                          rig.strServedPath.clear();
                      },
                      DownloadNoContentLength, 1},
+        SHostileCase{"WeakFormOfTheSameTagOnRanges",
+                     [](SHostileRig& rig) {
+                         ServeFile(rig);
+                         CLibcurlTool tool;
+                         std::string strHeaders, strETag;
+                         long nStatus = 0;
+                         tool.ProbeHeaders(rig.strUrl, false, strHeaders, nStatus);
+                         ASSERT_TRUE(download::FindHeader(strHeaders, "ETag", strETag));
+                         SRule rule = CDistServerFixture::PathRule("/pkg.bin");
+                         rule.m_match.m_strMethod = "GET";
+                         rule.m_vecHeaders = {{"ETag", "W/" + strETag}};
+                         rig.server.AddRule(rule);
+                     },
+                     // the same file, so no second plan: the HEAD above, the probe and four ranges
+                     DownloadSuccess, 6},
         SHostileCase{"ConnectionRefusedFromTheStart",
                      [](SHostileRig& rig) {
                          rig.strUrl = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/pkg.bin";
