@@ -254,6 +254,9 @@ class CInstallRig {
         fs::create_directories(m_dir / "switches");
         m_env.Set("KESTRIX_REGISTRY_ROOT", (m_dir / "registry").string());
         m_env.Set("KESTRIX_USER_REGISTRY_ROOT", (m_dir / "user-registry").string());
+        // The sample products add launchers to the desktop and the menu: the test's own.
+        m_env.Set("XDG_DESKTOP_DIR", (m_dir / "desktop").string());
+        m_env.Set("XDG_DATA_HOME", (m_dir / "data").string());
         for (const auto& [strName, strValue] : vecEnv)
             m_env.Set(strName.c_str(), strValue);
         switches::SetFolderOverride((m_dir / "switches").string());
