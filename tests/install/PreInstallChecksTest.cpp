@@ -312,14 +312,16 @@ TEST(PreInstallChecksTest, PathsAreCheckedAsAPersonExpects) {
         }
         EXPECT_EQ(bStarts, row.nBox == 0);
         EXPECT_EQ(host.m_vecBoxes, row.nBox ? std::vector<int>{row.nBox} : std::vector<int>{});
-        if (!row.strLog.empty())
+        if (!row.strLog.empty()) {
             EXPECT_TRUE(log.Has(row.strLog)) << ::testing::PrintToString(log.Lines());
+        }
         EXPECT_EQ(host.m_strPath, row.strPathAfter);
         std::error_code ec;
         EXPECT_EQ(fs::is_directory(row.strPathAfter + "/Kestrix", ec),
                   bStarts || row.strPath.ends_with("locked"));
-        if (row.nBox == 4)
+        if (row.nBox == 4) {
             EXPECT_EQ(events.Events(), (std::vector<SRecordedEvent>{{"Other", "FlowError", "DL009", false}}));
+        }
     }
     EXPECT_FALSE(fs::exists("not")) << "nothing is made under the current folder";
     fs::permissions(dir / "ro", fs::perms::owner_all);
