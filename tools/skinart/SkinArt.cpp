@@ -30,7 +30,9 @@ constexpr unsigned kPrimaryHover = 0x1467FF;
 constexpr unsigned kPrimaryPressed = 0x0050EB;
 constexpr unsigned kPrimaryLight = 0x3D86FF;
 constexpr unsigned kPrimaryDeep = 0x0041C2;
-constexpr unsigned kDisabled = 0xB8C7E6;
+// Dark enough for 3:1 against the white page and under the button's white text (3.4:1), so a
+// disabled button can still be seen and read.
+constexpr unsigned kDisabled = 0x7A8CB3;
 constexpr unsigned kText = 0x333333;
 constexpr unsigned kTextTitle = 0x1B2640;
 constexpr unsigned kSecondary = 0x999999;
