@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "uikit/Accessible.h"
 #include "uikit/UiTypes.h"
 
 namespace uikit {
@@ -14,6 +15,10 @@ class CUiContext;
 class CWindowUI;
 
 enum class EShowState { Hidden, Normal, Minimized };
+
+// The pointer's shape: the default arrow, a hand over what a click uses, a text cursor over text
+// boxes.
+enum class ECursor { Arrow, Hand, Text };
 
 class IUiBackend {
   public:
@@ -57,6 +62,10 @@ class IUiBackend {
     // The clipboard edits copy to and paste from.
     virtual void SetClipboardText(const std::string&) {}
     virtual std::string GetClipboardText() { return {}; }
+    // The pointer over the window takes this shape.
+    virtual void SetNativeCursor(CWindowUI&, ECursor) {}
+    // Something assistive technologies follow changed (null control: the window's children).
+    virtual void NotifyAccessible(CWindowUI&, CControlUI*, EAccEvent) {}
 };
 
 }  // namespace uikit

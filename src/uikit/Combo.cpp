@@ -443,6 +443,12 @@ void CComboUI::DoEvent(SEventUI& event) {
             ShowDropDown(false);
             return;
         case EEventType::KeyDown:
+            // Alt+Down and F4 open the list, as in native combo boxes.
+            if (!m_bDropped &&
+                (event.chKey == KEY_F4 || (event.chKey == KEY_DOWN && (event.wKeyState & MOD_ALT)))) {
+                ShowDropDown(true);
+                return;
+            }
             switch (event.chKey) {
                 case KEY_UP:
                     if (m_bDropped)

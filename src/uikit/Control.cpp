@@ -31,6 +31,7 @@ void CControlUI::SetText(const std::string& text) {
     if (m_bAutoCalcHeight)
         NeedParentUpdate();
     Invalidate();
+    NotifyAccessible(EAccEvent::Name);
 }
 
 void CControlUI::SetVisible(bool bVisible) {
@@ -63,6 +64,18 @@ void CControlUI::SetEnabled(bool bEnabled) {
     if (!bEnabled && m_pManager)
         m_pManager->OnControlHidden(this);
     Invalidate();
+    NotifyAccessible(EAccEvent::State);
+}
+
+SRect CControlUI::DirectionalTextPadding() const {
+    if (!m_pManager || !m_pManager->IsRightToLeft())
+        return m_rcTextPadding;
+    return {m_rcTextPadding.right, m_rcTextPadding.top, m_rcTextPadding.left, m_rcTextPadding.bottom};
+}
+
+void CControlUI::NotifyAccessible(EAccEvent event) {
+    if (m_pManager)
+        m_pManager->AccessibleEvent(this, event);
 }
 
 bool CControlUI::IsEnabledInTree() const {

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "uikit/Accessible.h"
 #include "uikit/RenderContext.h"
 #include "uikit/TextLayout.h"
 #include "uikit/UiEvents.h"
@@ -54,10 +55,18 @@ class CControlUI {
     void SetMouseEnabled(bool b) { m_bMouseEnabled = b; }
     bool IsKeyboardEnabled() const { return m_bKeyboardEnabled; }
     virtual bool WantsFocus() const { return false; }
+    // Tab stops inside this control (a text with links has one per link) and the focused one.
+    virtual int GetFocusStops() const { return 1; }
+    virtual int GetFocusStop() const { return 0; }
+    virtual void SetFocusStop(int) {}
 
     // Geometry.
     const SRect& GetPos() const { return m_rcItem; }
     virtual void SetPos(const SRect& rc);
+    // A right-to-left window mirrors every control across its width once it is laid out.
+    void MirrorPos(int width) {
+        m_rcItem = {width - m_rcItem.right, m_rcItem.top, width - m_rcItem.left, m_rcItem.bottom};
+    }
     bool IsFloat() const { return m_bFloat; }
     void SetFloat(bool b);
     const SRect& GetFloatPos() const { return m_rcFloat; }  // pos attribute, relative to the parent
@@ -150,10 +159,16 @@ class CControlUI {
     bool SetTimer(UINT id, UINT elapseMs);
     bool KillTimer(UINT id);
 
+    // Tells the window's accessibility layer what changed about this control.
+    void NotifyAccessible(EAccEvent event);
+
     // Called once the control is attached to a window.
     virtual void DoInit() {}
 
   protected:
+    // The text padding with its sides swapped in a right-to-left window.
+    SRect DirectionalTextPadding() const;
+
     std::string m_sName, m_sText, m_sToolTip, m_sUserData;
     std::uintptr_t m_tag = 0;
     CWindowUI* m_pManager = nullptr;

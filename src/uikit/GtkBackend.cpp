@@ -13,6 +13,7 @@
 
 #include "log/Logging.h"
 #include "platform/Display.h"
+#include "uikit/GtkAccessible.h"
 #include "uikit/UiContext.h"
 #include "uikit/Window.h"
 
@@ -122,6 +123,8 @@ UINT KeyCodeOf(guint keyval) {
         case GDK_KEY_Delete:
         case GDK_KEY_KP_Delete:
             return KEY_DELETE;
+        case GDK_KEY_F4:
+            return KEY_F4;
         default:
             break;
     }
@@ -408,6 +411,7 @@ void CGtkBackend::TearDown(std::unique_ptr<SNative> n) {
     // No handler may reach the record once it is queued for freeing, whatever GDK still delivers.
     g_signal_handlers_disconnect_by_data(n->widget, n.get());
     g_signal_handlers_disconnect_by_data(n->im, n.get());
+    gtkaccess::Forget(n->widget);
     gtk_im_context_set_client_window(n->im, nullptr);
     gtk_widget_destroy(n->widget);
     n->widget = nullptr;
@@ -487,7 +491,8 @@ void CGtkBackend::CreateNativeWindow(CWindowUI& window) {
     n->backend = this;
     n->context = m_pContext;
     n->hWnd = window.GetHWND();
-    GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    SNative* record = n.get();
+    GtkWidget* widget = gtkaccess::NewWindow([record] { return record->Window(); });
     GtkWindow* gw = GTK_WINDOW(widget);
     n->widget = widget;
     // The single-instance probe and the tests find the window by its class.
@@ -717,6 +722,22 @@ std::string CGtkBackend::GetClipboardText() {
     std::string out = text ? text : "";
     g_free(text);
     return out;
+}
+
+void CGtkBackend::SetNativeCursor(CWindowUI& window, ECursor cursor) {
+    GtkWidget* widget = GetWidget(window.GetHWND());
+    GdkWindow* gdkWindow = widget ? gtk_widget_get_window(widget) : nullptr;
+    if (!gdkWindow)
+        return;
+    const char* name = cursor == ECursor::Hand ? "pointer" : cursor == ECursor::Text ? "text" : "default";
+    GdkCursor* shape = gdk_cursor_new_from_name(gdk_window_get_display(gdkWindow), name);
+    gdk_window_set_cursor(gdkWindow, shape);
+    if (shape)
+        g_object_unref(shape);
+}
+
+void CGtkBackend::NotifyAccessible(CWindowUI& window, CControlUI* pControl, EAccEvent event) {
+    gtkaccess::Notify(GetWidget(window.GetHWND()), pControl, event);
 }
 
 GtkWidget* CGtkBackend::GetWidget(WindowHandle hWnd) const {

@@ -45,6 +45,8 @@ class CGtkBackend : public IUiBackend {
     void SetNativeTooltip(CWindowUI& window, const std::string& tip, const SRect& rcControl) override;
     void SetClipboardText(const std::string& text) override;
     std::string GetClipboardText() override;
+    void NotifyAccessible(CWindowUI& window, CControlUI* pControl, EAccEvent event) override;
+    void SetNativeCursor(CWindowUI& window, ECursor cursor) override;
 
     // The GTK window of a kit window (null when it has none); for tests and tools.
     GtkWidget* GetWidget(WindowHandle hWnd) const;

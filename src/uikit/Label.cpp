@@ -101,6 +101,16 @@ void CLabelUI::DoEvent(SEventUI& event) {
         case EEventType::ButtonDown:
             m_iPushedLink = LinkAt(event.ptMouse);
             break;
+        case EEventType::KillFocus:
+            m_iFocusLink = -1;
+            break;
+        case EEventType::KeyDown:
+            if ((event.chKey == KEY_RETURN || event.chKey == KEY_SPACE) && m_iFocusLink >= 0 &&
+                IsEnabledInTree() && m_pManager && HasLinks()) {
+                m_pManager->SendNotify(this, kNotifyLink, static_cast<WPARAM>(m_iFocusLink));
+                return;
+            }
+            break;
         case EEventType::ButtonUp: {
             int pushed = m_iPushedLink;
             m_iPushedLink = -1;
@@ -112,6 +122,17 @@ void CLabelUI::DoEvent(SEventUI& event) {
             break;
     }
     CControlUI::DoEvent(event);
+}
+
+bool CLabelUI::HasLinks() const {
+    return m_bShowHtml && GetText().find("{a") != std::string::npos;
+}
+
+void CLabelUI::SetFocusStop(int stop) {
+    if (stop != m_iFocusLink) {
+        m_iFocusLink = stop;
+        Invalidate();
+    }
 }
 
 bool CLabelUI::IsInteractiveAt(SPoint pt) const {

@@ -18,6 +18,12 @@ class CLabelUI : public CControlUI {
     void PaintText(CRenderContext& ctx) override;
     void DoEvent(SEventUI& event) override;
     bool IsInteractiveAt(SPoint pt) const override;
+    // A text with links takes the focus, one Tab stop per link; Return or Space follows it.
+    bool WantsFocus() const override { return HasLinks(); }
+    int GetFocusStops() const override { return HasLinks() ? GetLinkCount() : 1; }
+    int GetFocusStop() const override { return m_iFocusLink; }
+    void SetFocusStop(int stop) override;
+    bool HasLinks() const;
 
     // Links of the markup text in text order.
     int GetLinkCount() const;
@@ -30,10 +36,11 @@ class CLabelUI : public CControlUI {
     SSize GetTextSize() const;
 
   protected:
-    SRect TextRect() const { return m_rcItem.Deflate(m_rcTextPadding); }
+    SRect TextRect() const { return m_rcItem.Deflate(DirectionalTextPadding()); }
     bool m_bAutoCalcWidth = false;
     int m_iHotLink = -1;
     int m_iPushedLink = -1;
+    int m_iFocusLink = -1;
 };
 
 class CTextUI : public CLabelUI {

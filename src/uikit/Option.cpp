@@ -63,6 +63,7 @@ void COptionUI::Selected(bool bSelected, bool bTriggerEvent) {
         if (auto* tabs = dynamic_cast<CTabLayoutUI*>(m_pManager->FindControl(m_sBindTabLayout)))
             tabs->SelectItem(m_nBindTabIndex);
     Invalidate();
+    NotifyAccessible(EAccEvent::State);
     if (bTriggerEvent && m_pManager)
         m_pManager->SendNotify(this, kNotifySelectChanged, bSelected ? 1 : 0);
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "uikit/Window.h"
+
 namespace uikit {
 
 CProgressUI::CProgressUI() {
@@ -40,7 +42,9 @@ SRect CProgressUI::GetFilledRect() const {
     if (m_nMax <= m_nMin)
         return {rc.left, rc.top, rc.left, rc.top};
     double fraction = std::clamp(double(m_nValue - m_nMin) / double(m_nMax - m_nMin), 0.0, 1.0);
-    if (m_bHorizontal)
+    if (m_bHorizontal && m_pManager && m_pManager->IsRightToLeft())
+        rc.left = rc.right - static_cast<int>(rc.Width() * fraction);
+    else if (m_bHorizontal)
         rc.right = rc.left + static_cast<int>(rc.Width() * fraction);
     else
         rc.top = rc.bottom - static_cast<int>(rc.Height() * fraction);
@@ -60,6 +64,14 @@ void CProgressUI::PaintForeImage(CRenderContext& ctx) {
         DrawImage(ctx, m_sForeImage);
         ctx.Restore();
     }
+}
+
+void CProgressUI::SetValue(int v) {
+    if (v == m_nValue)
+        return;
+    m_nValue = v;
+    Invalidate();
+    NotifyAccessible(EAccEvent::Value);
 }
 
 }  // namespace uikit

@@ -19,7 +19,7 @@ class CProgressUI : public CLabelUI {
     int GetMaxValue() const { return m_nMax; }
     void SetMaxValue(int v) { m_nMax = v, Invalidate(); }
     int GetValue() const { return m_nValue; }
-    void SetValue(int v) { m_nValue = v, Invalidate(); }  // not clamped; drawing clamps
+    void SetValue(int v);  // not clamped; drawing clamps
     bool IsHorizontal() const { return m_bHorizontal; }
     void SetHorizontal(bool b) { m_bHorizontal = b, Invalidate(); }
     const std::string& GetForeImage() const { return m_sForeImage; }

@@ -159,6 +159,9 @@ bool CRenderContext::DrawImage(const SRect& rcControl, const std::string& descri
     src.right = std::min(src.right, image->Width());
     src.bottom = std::min(src.bottom, image->Height());
     SRect dst = spec.hasDest ? spec.dest.Offset(rcControl.left, rcControl.top) : rcControl;
+    // A mark placed inside a control (a check box before its text) moves to the other side.
+    if (spec.hasDest && m_pManager->IsRightToLeft())
+        dst = {rcControl.right - spec.dest.right, dst.top, rcControl.right - spec.dest.left, dst.bottom};
     if (src.IsEmpty() || dst.IsEmpty())
         return true;
     double alpha = spec.fade / 255.0;

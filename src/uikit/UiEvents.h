@@ -85,6 +85,7 @@ enum EKeyCode : UINT {
     KEY_RIGHT = 39,
     KEY_DOWN = 40,
     KEY_DELETE = 46,
+    KEY_F4 = 115,
 };
 
 // Modifier flags of input events.

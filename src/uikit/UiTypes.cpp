@@ -118,6 +118,14 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+bool IsRightToLeftLanguage(std::string_view code) {
+    const std::string base = ToLower(code.substr(0, code.find_first_of("-_")));
+    for (const char* rtl : {"ar", "he", "fa", "ur", "ps", "yi", "dv", "ckb", "sd", "ug"})
+        if (base == rtl)
+            return true;
+    return false;
+}
+
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
         text.remove_prefix(1);

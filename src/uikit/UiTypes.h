@@ -54,6 +54,8 @@ double ParseDouble(std::string_view text, double fallback = 0);
 std::string ToLower(std::string_view text);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 std::string_view Trim(std::string_view text);
+// Whether a language (a code such as "ar" or "fa-IR") is written right to left.
+bool IsRightToLeftLanguage(std::string_view code);
 std::vector<std::string> Split(std::string_view text, char sep);
 
 // Parses an attribute list written as name="value" name2='value2' (as Default elements and image

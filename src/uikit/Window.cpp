@@ -281,6 +281,8 @@ void CWindowUI::ShowWindow(bool bShow, bool bTakeFocus) {
                                              bTakeFocus);
     if (!bShow && m_pDropDown)
         m_pDropDown->ShowDropDown(false);
+    if (bShow && bTakeFocus)
+        FocusMainButton();
 }
 
 void CWindowUI::Minimize() {
@@ -400,6 +402,8 @@ void CWindowUI::SetFocus(CControlUI* pControl) {
             SendNotify(pControl, kNotifySetFocus);
     }
     Invalidate({});
+    if (m_pFocus == pControl)
+        AccessibleEvent(pControl, EAccEvent::Focus);
 }
 
 void CWindowUI::SetDropDown(CComboUI* pCombo) {
@@ -420,6 +424,7 @@ void CWindowUI::ReapControl(CControlUI* pControl) {
         m_pFocus = nullptr;
     if (m_pDropDown == pControl)
         m_pDropDown = nullptr;
+    AccessibleEvent(pControl, EAccEvent::Gone);
     if (CUiContext* ctx = m_pContext.load())
         ctx->KillControlTimers(pControl);
 }
@@ -562,6 +567,22 @@ bool CWindowUI::CanLoadImage(const std::string& name) const {
 void CWindowUI::NeedUpdate() {
     m_bUpdateNeeded = true;
     Invalidate({});
+    AccessibleEvent(nullptr, EAccEvent::Children);
+}
+
+void CWindowUI::SetRightToLeft(bool bRightToLeft) {
+    if (bRightToLeft == m_bRightToLeft)
+        return;
+    m_bRightToLeft = bRightToLeft;
+    if (m_pDropDown)
+        m_pDropDown->ShowDropDown(false);
+    NeedUpdate();
+}
+
+void CWindowUI::AccessibleEvent(CControlUI* pControl, EAccEvent event) {
+    CUiContext* ctx = m_pContext.load();
+    if (ctx && m_hWnd.load() && ctx->IsUiThread())
+        ctx->GetBackend().NotifyAccessible(*this, pControl, event);
 }
 
 void CWindowUI::UpdateLayout() {
@@ -572,6 +593,8 @@ void CWindowUI::UpdateLayout() {
             return;
         SRect client{0, 0, m_rcWindow.Width(), m_rcWindow.Height()};
         m_pRoot->SetPos(client.Deflate(m_pRoot->GetPadding()));
+        if (m_bRightToLeft)
+            m_pRoot->ForEachControl([&](CControlUI* c) { c->MirrorPos(client.Width()); });
     }
     m_bUpdateNeeded = false;
 }
@@ -602,6 +625,7 @@ CSurfacePtr CWindowUI::Render(double scale) {
         ctx.FillRect(rc, m_dwBkColor);
     if (m_pRoot && m_pRoot->IsVisible())
         m_pRoot->DoPaint(ctx, rc, nullptr);
+    PaintFocusMark(ctx);
     if (m_pDropDown)
         m_pDropDown->PaintDropList(ctx);
     m_nLastUnknownGlyphs = ctx.UnknownGlyphs();

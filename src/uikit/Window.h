@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "uikit/Accessible.h"
+#include "uikit/Backend.h"
 #include "uikit/Control.h"
 #include "uikit/Font.h"
 #include "uikit/Image.h"
@@ -133,6 +135,30 @@ class CWindowUI {
     // A control (or a tab page) was hidden or disabled: no hot, pushed or focused part may remain.
     void OnControlHidden(CControlUI* pControl);
 
+    // --- Keyboard ---
+    // What Tab visits: focusable controls that are shown, enabled and at least partly inside the
+    // client area, in reading order (rows top to bottom; in a row left to right, or right to left
+    // in a mirrored window).
+    std::vector<CControlUI*> GetFocusOrder();
+    // The page's main button: the first control in focus order marked default="true".
+    CControlUI* GetMainButton();
+    // Moves the focus to the main button (none when the page has none) unless the focus already
+    // sits on a control Tab can reach.
+    void FocusMainButton();
+    // The focus mark shows once a key was pressed, until the next mouse press.
+    bool IsFocusMarkShown() const { return m_bKeyboardUsed; }
+    // Where the focus mark of the focused control is drawn (empty: none now).
+    std::vector<SRect> GetFocusMarkRects();
+    // The pointer's shape over the window now.
+    ECursor GetCursor() const { return m_eCursor; }
+    // Tells the screen's accessibility layer what changed.
+    void AccessibleEvent(CControlUI* pControl, EAccEvent event);
+    // Mirrored windows lay rows out from the right and read right to left: every control's place
+    // mirrors across the window, images placed inside a control (dest) and text paddings too,
+    // progress bars fill from the right. Images themselves are not flipped.
+    bool IsRightToLeft() const { return m_bRightToLeft; }
+    void SetRightToLeft(bool bRightToLeft);
+
     // --- Window attributes (the layout's Window element) ---
     void SetAttribute(const std::string& name, const std::string& value);
     std::string GetAttribute(const std::string& name) const;
@@ -223,6 +249,10 @@ class CWindowUI {
     void DeliverEvent(CControlUI* pControl, EEventType type, SPoint pt, UINT modifiers = 0);
     bool InCaption(SPoint pt) const;
     void FocusNext(bool bBackward);
+    bool IsReachable(CControlUI* pControl) const;
+    void PaintFocusMark(CRenderContext& ctx);
+    // Esc, Return and arrow keys the window handles itself; true when used up.
+    bool HandleWindowKey(UINT key, UINT modifiers);
 
     std::atomic<WindowHandle> m_hWnd{0};
     std::atomic<CUiContext*> m_pContext{nullptr};
@@ -244,6 +274,10 @@ class CWindowUI {
     CControlUI* m_pFocus = nullptr;
     CComboUI* m_pDropDown = nullptr;
     bool m_bDragging = false;
+    bool m_bKeyboardUsed = false;
+    ECursor m_eCursor = ECursor::Arrow;
+    void UpdateCursor(CControlUI* pHit, SPoint pt, bool bOverList);
+    bool m_bRightToLeft = false;
     SPoint m_ptDragStart, m_ptLastMouse;
 
     // Window attributes.

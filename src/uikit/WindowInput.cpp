@@ -53,6 +53,7 @@ void CWindowUI::ProcessMouseMove(SPoint pt, UINT modifiers) {
         if (hit && !hit->IsEnabledInTree())
             hit = nullptr;
     }
+    UpdateCursor(hit, pt, hit == nullptr && m_pDropDown && m_pDropDown->GetDropRect().Contains(pt));
     if (hit != m_pHot) {
         CControlUI* old = m_pHot;
         m_pHot = hit;
@@ -98,6 +99,10 @@ void CWindowUI::ProcessMouseDown(SPoint pt, EMouseButton button, UINT modifiers)
         }
         return;
     }
+    if (m_bKeyboardUsed) {
+        m_bKeyboardUsed = false;
+        Invalidate({});
+    }
     if (!hit || !hit->IsEnabledInTree()) {
         SetFocus(nullptr);
         return;
@@ -134,8 +139,21 @@ void CWindowUI::ProcessMouseUp(SPoint pt, EMouseButton button, UINT modifiers) {
         DeliverEvent(capture, EEventType::ButtonUp, pt, modifiers);
 }
 
+void CWindowUI::UpdateCursor(CControlUI* pHit, SPoint pt, bool bOverList) {
+    ECursor cursor = bOverList ? ECursor::Hand : ECursor::Arrow;
+    // Disabled controls keep the arrow; the licence's scrolling text is read, not clicked.
+    if (pHit && pHit->IsEnabledInTree() && pHit->IsInteractiveAt(pt) && !pHit->GetInterface("RichEdit"))
+        cursor = pHit->GetInterface("Edit") ? ECursor::Text : ECursor::Hand;
+    if (cursor == m_eCursor)
+        return;
+    m_eCursor = cursor;
+    if (CUiContext* ctx = m_pContext.load(); ctx && m_hWnd.load())
+        ctx->GetBackend().SetNativeCursor(*this, cursor);
+}
+
 void CWindowUI::ProcessMouseLeave() {
     m_bDragging = false;
+    UpdateCursor(nullptr, m_ptLastMouse, false);
     if (m_pHot) {
         CControlUI* old = m_pHot;
         m_pHot = nullptr;
@@ -219,30 +237,13 @@ void CWindowUI::ProcessMouseWheel(SPoint pt, int delta, UINT modifiers) {
     hit->DoEvent(event);
 }
 
-void CWindowUI::FocusNext(bool bBackward) {
-    if (!m_pRoot)
-        return;
-    std::vector<CControlUI*> order;
-    m_pRoot->ForEachControl([&](CControlUI* c) {
-        if (c->WantsFocus() && c->IsShown() && c->IsEnabledInTree() && c->IsKeyboardEnabled())
-            order.push_back(c);
-    });
-    if (order.empty())
-        return;
-    auto it = std::find(order.begin(), order.end(), m_pFocus);
-    std::size_t index = 0;
-    if (it != order.end()) {
-        std::size_t at = static_cast<std::size_t>(it - order.begin());
-        index = bBackward ? (at + order.size() - 1) % order.size() : (at + 1) % order.size();
-    } else if (bBackward) {
-        index = order.size() - 1;
-    }
-    SetFocus(order[index]);
-}
-
 void CWindowUI::ProcessKeyDown(UINT key, UINT modifiers) {
     if (!m_hWnd.load() || !IsWindowEnabled())
         return;
+    if (!m_bKeyboardUsed) {
+        m_bKeyboardUsed = true;
+        Invalidate({});
+    }
     if (TranslateAccelerator(key, modifiers) || !m_hWnd.load())
         return;
     if (key == KEY_TAB) {
@@ -251,6 +252,8 @@ void CWindowUI::ProcessKeyDown(UINT key, UINT modifiers) {
         FocusNext((modifiers & MOD_SHIFT) != 0);
         return;
     }
+    if (!m_pDropDown && HandleWindowKey(key, modifiers))
+        return;
     CControlUI* target = m_pDropDown ? m_pDropDown : m_pFocus;
     if (!target || !target->IsEnabledInTree())
         return;
@@ -260,6 +263,11 @@ void CWindowUI::ProcessKeyDown(UINT key, UINT modifiers) {
     event.chKey = key;
     event.wKeyState = modifiers;
     target->DoEvent(event);
+    // Return in a text box is the page's main button as well.
+    if (key == KEY_RETURN && m_hWnd.load() && target == m_pFocus &&
+        (target->GetInterface("Edit") || target->GetInterface("RichEdit")))
+        if (CControlUI* main = GetMainButton())
+            main->Activate();
 }
 
 void CWindowUI::ProcessTextInput(const std::string& text) {

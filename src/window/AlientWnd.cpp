@@ -7,6 +7,7 @@
 #include "install/ProgramLaunch.h"
 #include "log/EventSink.h"
 #include "log/Logging.h"
+#include "window/Languages.h"
 #include "window/MessageBoxWnd.h"
 
 namespace window {
@@ -58,6 +59,7 @@ CAlientWnd::~CAlientWnd() {
 }
 
 void CAlientWnd::InitWindow() {
+    SetRightToLeft(IsRightToLeftLanguage(LanguageInfo(m_nLanguage).code));
     m_pForeImage = FindControl("foreImage");
     m_pVersion = FindControl("version");
     m_pCloseBtn = FindControl("closebtn");

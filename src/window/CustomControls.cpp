@@ -73,12 +73,15 @@ bool COptionExUI::DoPaint(CRenderContext& ctx, const SRect& rcPaint, CControlUI*
     COptionUI::DoPaint(ctx, rcPaint, pStopControl);
     if (m_sName != "install_setting")
         return true;
-    const double r = m_rcItem.right, t = m_rcItem.top;
+    const double t = m_rcItem.top;
     const ARGB color = GetTextColor() ? GetTextColor() : GetEffectiveTextColor();
     constexpr double kPen = 1.5;
     const double tip = m_bSelected ? t + 6 : t + 11, ends = m_bSelected ? t + 11 : t + 6;
-    ctx.DrawLine(r - 13, ends, r - 8, tip, kPen, color, ELineCap::Round, ELineJoin::Round);
-    ctx.DrawLine(r - 3, ends, r - 8, tip, kPen, color, ELineCap::Round, ELineJoin::Round);
+    // After the text: at the right end, or at the left end in a right-to-left window.
+    const bool rtl = m_pManager && m_pManager->IsRightToLeft();
+    const double mid = rtl ? m_rcItem.left + 8 : m_rcItem.right - 8;
+    ctx.DrawLine(mid - 5, ends, mid, tip, kPen, color, ELineCap::Round, ELineJoin::Round);
+    ctx.DrawLine(mid + 5, ends, mid, tip, kPen, color, ELineCap::Round, ELineJoin::Round);
     return true;
 }
 

@@ -44,6 +44,8 @@ using namespace uikit;
 namespace {
 
 constexpr int kWindowWidth = 650;
+constexpr const char* kInstallDisabledWhy =
+    "Tick the box to agree to the Privacy Policy and the User License Agreement first.";
 constexpr int kCompactLess = 200;
 
 // A caption without the colon and spaces that lead to its box ("Installation Path:").
@@ -332,8 +334,11 @@ void InstallUIMainWnd::OnSelectChanged(SNotifyUI& msg) {
     if (!option)
         return;
     if (option->GetName() == "license_checkbox") {
-        if (m_pInstallBtn)
+        if (m_pInstallBtn) {
+            // A screen reader says why the button cannot be pressed.
+            m_pInstallBtn->SetAttribute("accdescription", option->IsSelected() ? "" : kInstallDisabledWhy);
             m_pInstallBtn->SetEnabled(option->IsSelected());
+        }
         return;
     }
     if (option->GetName() == "agree_improvement") {
@@ -448,6 +453,8 @@ void InstallUIMainWnd::ShowPage(session::EPage ePage) {
             show(m_pStartShortcut, false);
             break;
     }
+    // Each page starts the keyboard on its main button.
+    FocusMainButton();
 }
 
 void InstallUIMainWnd::SetProgress(int nPercent) {

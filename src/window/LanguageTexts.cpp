@@ -72,6 +72,8 @@ void CLanguageTexts::SelectLanguageItem(int& nIndex) {
 
 int CLanguageTexts::SetLanguage(int nIndex, const SLanguageSite& site) {
     m_nIndex = nIndex;
+    // The live window re-lays when the direction changes.
+    m_window.SetRightToLeft(IsRightToLeftLanguage(LanguageInfo(nIndex).code));
 
     if (CControlUI* view = m_window.FindControl("license_text_layout"))
         view->SetFixedHeight(LicenseViewHeight(nIndex, site.bSecondaryServerSite));

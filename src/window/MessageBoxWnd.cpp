@@ -6,6 +6,7 @@
 #include "log/Logging.h"
 #include "system/SettingsSwitches.h"
 #include "window/LanguageTexts.h"
+#include "window/Languages.h"
 
 namespace window {
 
@@ -65,6 +66,7 @@ std::string MessageBoxWnd::GetSkinFile() {
 
 void MessageBoxWnd::InitWindow() {
     LOG(INFO) << " Error Msg Box Tip: " << m_nKind;
+    SetRightToLeft(IsRightToLeftLanguage(LanguageInfo(m_nLanguage).code));
     m_pCloseBtn = FindControl("closebtn");
     m_pMinBtn = FindControl("minbtn");
     m_pYesBtn = FindControl("btn_yes");

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "UiTestSupport.h"
 #include "skin/RenderCommand.h"
@@ -106,6 +107,44 @@ TEST_F(RenderCommandTest, ControlsReportGivesEveryNamedControlItsRectangleAfterL
         EXPECT_EQ(v["height"].asInt(), c.height);
     }
     EXPECT_EQ(RunRender({skin.string(), "Pages.xml", (dir / "p.png").string(), "--controls"}), 2);
+}
+
+// The shipped layouts in a right-to-left language: rows read from the right, so check boxes sit
+// right of their texts and the box's icon right of its message; English renders as before.
+TEST_F(RenderCommandTest, ArabicMirrorsTheShippedLayoutsAndEnglishStaysAsItWas) {
+    const std::string shipped = KESTRIX_SOURCE_DIR "/res/skin";
+    auto render = [&](const std::string& layout, const std::vector<std::string>& extra) {
+        std::map<std::string, SRect> rects;
+        const std::string png = (dir / (layout + std::to_string(extra.size()) + ".png")).string();
+        const std::string json = (dir / "controls.json").string();
+        std::vector<std::string> args = {shipped, layout, png, "--controls", json};
+        args.insert(args.end(), extra.begin(), extra.end());
+        EXPECT_EQ(RunRender(args), 0);
+        std::ifstream in(json);
+        Json::Value controls;
+        EXPECT_TRUE(Json::Reader().parse(in, controls));
+        for (const auto& c : controls)
+            rects[c["name"].asString()] = {c["x"].asInt(), c["y"].asInt(),
+                                           c["x"].asInt() + c["width"].asInt(),
+                                           c["y"].asInt() + c["height"].asInt()};
+        std::ifstream picture(png, std::ios::binary);
+        return std::make_pair(rects, std::string(std::istreambuf_iterator<char>(picture), {}));
+    };
+    auto [main, mainPng] = render("InstallMainWnd.xml", {"--lang", "ar"});
+    EXPECT_GE(main["license_checkbox"].left, main["license_link"].right)
+        << "the licence box right of its text";
+    EXPECT_LT(main["closebtn"].right, main["minbtn"].left) << "the caption buttons mirror too";
+    EXPECT_EQ(main["install_btn"].Width(), 220);
+    auto [box, boxPng] = render("MessageBox.xml", {"--lang", "ar"});
+    EXPECT_GE(box["iconimage"].left, box["msg_describe"].right) << "the icon right of the message";
+    EXPECT_LT(box["btn_yes"].right, box["btn_no"].left) << "the button row mirrors";
+
+    for (const char* layout : {"InstallMainWnd.xml", "MessageBox.xml"}) {
+        auto [before, beforePng] = render(layout, {});
+        auto [english, englishPng] = render(layout, {"--lang", "en"});
+        EXPECT_EQ(english, before) << layout;
+        EXPECT_TRUE(englishPng == beforePng) << layout << ": English renders pixel for pixel as before";
+    }
 }
 
 TEST_F(RenderCommandTest, RefusesBadArgumentsAndMissingLayouts) {

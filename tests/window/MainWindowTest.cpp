@@ -2,6 +2,7 @@
 #include "config/InstallerState.h"
 #include "install/InstallHost.h"
 #include "support/RecordingEventSink.h"
+#include "uikit/Accessible.h"
 #include "uikit/Combo.h"
 #include "uikit/Container.h"
 #include "uikit/Option.h"
@@ -210,8 +211,11 @@ TEST_F(MainWindowTest, TheLicenceBoxEnablesTheInstallButton) {
     EXPECT_FALSE(C("install_btn")->IsEnabled());
     box->SetCheck(true);
     EXPECT_TRUE(C("install_btn")->IsEnabled());
+    EXPECT_EQ(uikit::AccDescription({C("install_btn"), -1}), "");
     box->SetCheck(false);
     EXPECT_FALSE(C("install_btn")->IsEnabled());
+    EXPECT_NE(uikit::AccDescription({C("install_btn"), -1}).find("agree"), std::string::npos)
+        << "a screen reader hears why the button is disabled";
 }
 
 TEST_F(MainWindowTest, LicenceLinksFollowTheLanguage) {

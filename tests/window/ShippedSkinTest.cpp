@@ -1,13 +1,19 @@
 // The window classes on the skin the installer ships, as a person would meet them.
 
+#include <cairo.h>
+
+#include <cmath>
 #include <filesystem>
 #include "WindowTestSupport.h"
 #include "config/InstallerState.h"
+#include "config/WindowMessages.h"
 
+#include "uikit/Accessible.h"
 #include "uikit/Combo.h"
 #include "uikit/Container.h"
 #include "uikit/Label.h"
 #include "uikit/Option.h"
+#include "uikit/Progress.h"
 #include "window/AlientWnd.h"
 #include "window/CustomControls.h"
 #include "window/InstallUIMainWnd.h"
@@ -24,7 +30,7 @@ class CQuietController : public IMainWindowController {
     void ClickInstall() override {}
     void ClickRetry() override {}
     void ClickUseNow() override {}
-    void ClickClose() override {}
+    void ClickClose() override { ++closes; }
     void OnViewClosed() override {}
     void SetLanguage(int) override {}
     void SetInstallPathText(const std::string&) override {}
@@ -32,6 +38,7 @@ class CQuietController : public IMainWindowController {
     void DeleteDownloadedPackage() override {}
     void OnShown() override {}
     CInstallerState state;
+    int closes = 0;
 };
 
 class ShippedSkinTest : public ::testing::Test {
@@ -83,6 +90,223 @@ TEST_F(ShippedSkinTest, TheMainWindowOpensOnItsFirstPageAndAnswersClicks) {
     EXPECT_NE(w->FindControl("install_label")->GetText().find("42%"), std::string::npos);
     w->Render();
     EXPECT_EQ(w->GetLastUnknownGlyphs(), 0);
+}
+
+std::string FocusName(uikit::CWindowUI& w) {
+    uikit::CControlUI* focus = w.GetFocus();
+    if (!focus)
+        return "";
+    return focus->GetFocusStops() > 1 ? focus->GetName() + "#" + std::to_string(focus->GetFocusStop())
+                                      : focus->GetName();
+}
+
+std::vector<std::string> TabWalk(uikit::CWindowUI& w, int presses) {
+    std::vector<std::string> seen;
+    for (int i = 0; i < presses; ++i) {
+        w.ProcessKeyDown(uikit::KEY_TAB);
+        seen.push_back(FocusName(w));
+    }
+    return seen;
+}
+
+TEST_F(ShippedSkinTest, TheKeyboardReachesOnlyWhatTheFirstPageShows) {
+    Make();
+    EXPECT_EQ(FocusName(*w), "install_btn");
+    // The settings panel waits below the compact window: nothing in it is reachable.
+    EXPECT_EQ(TabWalk(*w, 8), (std::vector<std::string>{
+                                  "install_setting", "license_checkbox", "license_link#0", "license_link#1",
+                                  "agree_improvement", "minbtn", "closebtn", "install_btn"}));
+    for (int i = 0; i < 6; ++i) {
+        w->ProcessKeyDown(uikit::KEY_TAB);
+        w->ProcessKeyDown(uikit::KEY_DOWN);
+    }
+    EXPECT_EQ(w->GetLanguage(), 0) << "no key reaches the hidden language box";
+
+    // Space on the settings toggle opens the panel; its controls join the walk.
+    while (FocusName(*w) != "install_setting")
+        w->ProcessKeyDown(uikit::KEY_TAB);
+    w->ProcessKeyDown(uikit::KEY_SPACE);
+    ASSERT_TRUE(w->IsSettingsOpen());
+    auto walk = TabWalk(*w, 9);
+    EXPECT_EQ(std::vector<std::string>(walk.begin() + 4, walk.end()),
+              (std::vector<std::string>{"language_combox", "install_file_path_edit", "browser_btn", "minbtn",
+                                        "closebtn"}));
+    while (FocusName(*w) != "language_combox")
+        w->ProcessKeyDown(uikit::KEY_TAB);
+    w->ProcessKeyDown(uikit::KEY_DOWN);
+    EXPECT_NE(w->GetLanguage(), 0) << "the shown language box takes the arrow keys";
+
+    // Esc asks the close question as the close button does.
+    w->ProcessKeyDown(uikit::KEY_ESCAPE);
+    EXPECT_EQ(controller.closes, 1);
+}
+
+TEST_F(ShippedSkinTest, BoxesStartOnTheirMainButtonAndEscClosesThemAsTheCloseButton) {
+    Make();
+    for (int kind : {static_cast<int>(MsgType_Cancel), 8}) {
+        SCOPED_TRACE(kind);
+        std::string focus;
+        backend.WhenIdle([&] {
+            CWindowUI* box = FindWindowOfClass(context, "MESSAGEBOX_UI_Frame");
+            ASSERT_NE(box, nullptr);
+            focus = FocusName(*box);
+            box->ProcessKeyDown(uikit::KEY_ESCAPE);
+        });
+        // The close button answers as Cancel on the cancel question and as No elsewhere.
+        EXPECT_EQ(w->ShowMessageBox(kind), kind == MsgType_Cancel ? 1u : 2u);
+        EXPECT_EQ(focus, "btn_yes");
+    }
+    backend.WhenIdle([&] {
+        CWindowUI* box = FindWindowOfClass(context, "MESSAGEBOX_UI_Frame");
+        ASSERT_NE(box, nullptr);
+        box->ProcessKeyDown(uikit::KEY_RETURN);
+    });
+    EXPECT_EQ(w->ShowMessageBox(8), 1) << "Return presses the main button";
+}
+
+// Every object a screen reader meets, as "role 'name'" lines.
+std::vector<std::string> AccTree(uikit::CWindowUI& w, const uikit::SAccNode& parent = {}) {
+    std::vector<std::string> out;
+    for (const uikit::SAccNode& n : uikit::AccChildren(w, parent)) {
+        out.push_back(std::string(uikit::AccRoleName(uikit::AccRole(n))) + " '" + uikit::AccName(n) + "'");
+        if (uikit::AccRole(n) != uikit::EAccRole::ComboBox)
+            for (const std::string& child : AccTree(w, n))
+                out.push_back("  " + child);
+    }
+    return out;
+}
+
+bool Has(const std::vector<std::string>& tree, const std::string& line) {
+    return std::find(tree.begin(), tree.end(), line) != tree.end();
+}
+
+TEST_F(ShippedSkinTest, EveryPageNamesItsControlsInTheCurrentLanguage) {
+    Make();
+    EXPECT_EQ(AccTree(*w),
+              (std::vector<std::string>{
+                  "push button 'Install'", "toggle button 'Install Setting'",
+                  "check box 'I've read and agreed Privacy Policy and User License Agreement.'",
+                  "label 'I've read and agreed Privacy Policy and User License Agreement.'",
+                  "  link 'Privacy Policy'", "  link 'User License Agreement'",
+                  "check box 'Agreed to participate in the customer experience improvement plan!'",
+                  "push button 'Minimise'", "push button 'Close'"}));
+    ASSERT_TRUE(backend.ClickControl(*w, "install_setting"));
+    auto settings = AccTree(*w);
+    EXPECT_TRUE(Has(settings, "combo box 'Select Language :'"));
+    EXPECT_TRUE(Has(settings, "entry 'Installation Path:'"));
+    EXPECT_TRUE(Has(settings, "push button 'Browse'"));
+
+    auto* combo = w->FindControlAs<uikit::CComboUI>("language_combox");
+    for (const char* code : {"zh-cn", "ar", "en"}) {
+        SCOPED_TRACE(code);
+        int index = -1;
+        for (int i = 0; i < combo->GetCount(); ++i)
+            if (combo->GetItemAt(i)->GetUserData() == code)
+                index = i;
+        ASSERT_TRUE(backend.SelectComboItem(*w, "language_combox", index));
+        for (auto page : {session::EPage::First, session::EPage::Running, session::EPage::Success,
+                          session::EPage::Failure}) {
+            w->ShowPage(page);
+            auto tree = AccTree(*w);
+            ASSERT_FALSE(tree.empty());
+            for (const std::string& line : tree)
+                EXPECT_EQ(line.find("''"), std::string::npos) << "every object has a name: " << line;
+            const char* main = page == session::EPage::First     ? "install_btn"
+                               : page == session::EPage::Success ? "start_app"
+                               : page == session::EPage::Failure ? "retry_btn"
+                                                                 : "install_minbtn";
+            EXPECT_TRUE(Has(tree, "push button '" + w->FindControl(main)->GetText() + "'")) << main;
+            if (page == session::EPage::Running) {
+                EXPECT_TRUE(Has(
+                    tree, "progress bar '" + uikit::AccName({w->FindControl("install_label"), -1}) + "'"));
+            }
+        }
+        // Back to the first page with the settings panel open for the next language.
+        w->ShowPage(session::EPage::First);
+        w->ResizeHeight(true, false);
+        if (std::string(code) != "en") {
+            EXPECT_NE(w->FindControl("install_btn")->GetText(), "Install");
+        }
+    }
+}
+
+TEST_F(ShippedSkinTest, ArabicMirrorsTheLiveWindowAndEnglishComesBackAsItWas) {
+    Make();
+    ASSERT_TRUE(backend.ClickControl(*w, "install_setting"));
+    auto rectOf = [&](const char* name) { return w->FindControl(name)->GetPos(); };
+    const SRect box = rectOf("license_checkbox"), link = rectOf("license_link"),
+                browse = rectOf("browser_btn");
+    const SRect path = rectOf("install_file_path_edit");
+    auto* combo = w->FindControlAs<uikit::CComboUI>("language_combox");
+    int arabic = -1, englishItem = -1;
+    for (int i = 0; i < combo->GetCount(); ++i) {
+        if (combo->GetItemAt(i)->GetUserData() == "ar")
+            arabic = i;
+        if (combo->GetItemAt(i)->GetUserData() == "en")
+            englishItem = i;
+    }
+    ASSERT_TRUE(backend.SelectComboItem(*w, "language_combox", arabic));
+    EXPECT_TRUE(w->IsRightToLeft()) << "Arabic is written right to left";
+    w->UpdateLayout();
+    EXPECT_GE(rectOf("license_checkbox").left, rectOf("license_link").right);
+    EXPECT_EQ(rectOf("license_checkbox").Width(), box.Width());
+    EXPECT_LT(rectOf("browser_btn").right, rectOf("install_file_path_edit").left) << "the folder row mirrors";
+    // Tab reads from the right: the checked box comes before its text's links.
+    std::vector<uikit::CControlUI*> order = w->GetFocusOrder();
+    auto at = [&](const char* name) {
+        return std::find(order.begin(), order.end(), w->FindControl(name)) - order.begin();
+    };
+    EXPECT_LT(at("license_checkbox"), at("license_link"));
+    EXPECT_LT(at("install_file_path_edit"), at("browser_btn"));
+
+    w->ShowPage(session::EPage::Running);
+    w->SetProgress(25);
+    w->UpdateLayout();
+    auto* bar = w->FindControlAs<uikit::CProgressUI>("install_progress");
+    EXPECT_EQ(bar->GetFilledRect().right, bar->GetPos().right) << "the bar fills from the right";
+    w->ShowPage(session::EPage::First);
+    w->ResizeHeight(true, false);
+
+    ASSERT_TRUE(backend.SelectComboItem(*w, "language_combox", englishItem));
+    EXPECT_FALSE(w->IsRightToLeft());
+    w->UpdateLayout();
+    EXPECT_EQ(rectOf("license_checkbox"), box);
+    EXPECT_EQ(rectOf("license_link"), link);
+    EXPECT_EQ(rectOf("browser_btn"), browse);
+    EXPECT_EQ(rectOf("install_file_path_edit"), path);
+}
+
+// WCAG's contrast ratio of two opaque colours.
+double Contrast(uint32_t a, uint32_t b) {
+    auto luminance = [](uint32_t c) {
+        auto channel = [](uint32_t v) {
+            const double s = v / 255.0;
+            return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel((c >> 16) & 0xFF) + 0.7152 * channel((c >> 8) & 0xFF) +
+               0.0722 * channel(c & 0xFF);
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(ShippedSkinTest, TheDisabledInstallButtonStandsOutAndSaysWhy) {
+    Make();
+    ASSERT_TRUE(backend.ClickControl(*w, "license_checkbox"));
+    auto* install = w->FindControl("install_btn");
+    ASSERT_FALSE(install->IsEnabled());
+    CSurfacePtr frame = w->Render();
+    auto pixel = [&](int x, int y) {
+        const auto* row =
+            cairo_image_surface_get_data(frame.get()) + y * cairo_image_surface_get_stride(frame.get());
+        return reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFFu;
+    };
+    const SRect rc = install->GetPos();
+    const int mid = rc.top + rc.Height() / 2;
+    const uint32_t face = pixel(rc.left + 6, mid), page = pixel(rc.left - 12, mid);
+    EXPECT_GE(Contrast(face, page), 3.0) << std::hex << face << " on " << page;
+    EXPECT_GE(Contrast(face, 0xFFFFFF), 3.0) << "the white text on the face";
+    EXPECT_FALSE(uikit::AccDescription({install, -1}).empty());
 }
 
 TEST_F(ShippedSkinTest, BoxesAndTheWaitingWindowBuildFromTheirLayouts) {

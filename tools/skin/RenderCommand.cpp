@@ -15,7 +15,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "<skin-folder> <layout-file> <out.png> [--size <w>x<h>] [--scale <s>] [--controls <out.json>]";
+    "<skin-folder> <layout-file> <out.png> [--size <w>x<h>] [--scale <s>] [--controls <out.json>] "
+    "[--lang <code>]";
 
 int Usage(const char* problem) {
     std::fprintf(stderr, "kestrix-skin render: %s\nusage: kestrix-skin render %s\n", problem, kUsage);
@@ -47,10 +48,14 @@ int RunRenderCommand(int argc, char** argv) {
     std::vector<std::string> positional;
     int width = 0, height = 0;
     double scale = 1.0;
-    std::string controls;
+    std::string controls, lang;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--controls") {
+        if (arg == "--lang") {
+            if (i + 1 >= argc)
+                return Usage("--lang wants a language code");
+            lang = argv[++i];
+        } else if (arg == "--controls") {
             if (i + 1 >= argc)
                 return Usage("--controls wants a file name");
             controls = argv[++i];
@@ -102,6 +107,8 @@ int RunRenderCommand(int argc, char** argv) {
         window.ResizeClient(width, height);
     else if (window.GetClientSize().cx <= 0 || window.GetClientSize().cy <= 0)
         window.ResizeClient(800, 600);
+    // The layout's direction follows the language (its texts stay the layout's own).
+    window.SetRightToLeft(uikit::IsRightToLeftLanguage(lang));
     window.ShowWindow();
     backend.Pump();
     if (!window.RenderToPng(out, scale)) {
