@@ -20,6 +20,8 @@ PACKAGES=(
   weston
   # a private session bus for the file manager tests
   dbus-daemon
+  # the accessibility bus and an AT-SPI client for the screen-reader tests
+  at-spi2-core python3-gi gir1.2-atspi-2.0
   # fonts for all twenty interface languages
   fonts-dejavu-core fonts-wqy-microhei fonts-lohit-deva fonts-tlwg-loma-ttf
   # peer tools for the benchmarks

@@ -30,6 +30,7 @@ class CEntryChild {
     void Signal(int nSignal);
 
     const std::string& Output() const { return m_strOutput; }
+    pid_t Pid() const { return m_pid; }
 
   private:
     // Reads what is there within the time; false at the end of the output.

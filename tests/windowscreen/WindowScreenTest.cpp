@@ -191,6 +191,81 @@ TEST_F(WindowScreenTest, FirstPageSettingsInstallRunningSuccessAndUseNow) {
     ASSERT_TRUE(Until([&] { return pWindow->GetHWND() == 0; })) << "the installer closes after starting it";
 }
 
+// The keyboard alone, through the X server: no click from the first page to "Use Now".
+TEST_F(WindowScreenTest, KeyboardOnlyFromTheFirstPageToUseNow) {
+    Open();
+    const SRect setting = pWindow->FindControl("install_setting")->GetPos();
+    const SPoint beside{setting.left - 2, setting.top + setting.Height() / 2};
+    EXPECT_FALSE(IsBlue(At(Shot("keys-0-first"), beside))) << "no mark before a key";
+
+    // The old leak: five Tabs and Down reached the hidden language box.
+    for (int i = 0; i < 5; ++i)
+        x->Key("Tab");
+    x->Key("Down");
+    x->PumpFor(*context, 300);
+    EXPECT_EQ(pSession->State().GetLanguage(), 0) << "the hidden language box takes no key";
+
+    // Focus starts on Install; one Tab goes to the settings toggle and the mark rings it.
+    ASSERT_TRUE(Until([&] {
+        x->Key("Tab");
+        x->PumpFor(*context, 50);
+        return pWindow->GetFocus() == pWindow->FindControl("install_setting");
+    }));
+    auto marked = Shot("keys-1-mark");
+    EXPECT_TRUE(IsBlue(At(marked, beside))) << std::hex << At(marked, beside);
+
+    // Shift+Tab back to Install, Return presses it.
+    x->Key("Tab", "Shift_L");
+    ASSERT_TRUE(Until([&] { return pWindow->GetFocus() == pWindow->FindControl("install_btn"); }));
+    x->Key("Return");
+    ASSERT_TRUE(Until([&] { return pSession->Page() == session::EPage::Running; }));
+
+    // Esc asks the close question; Esc on the box answers as its close button: go on.
+    std::atomic<bool> boxSeen{false};
+    struct SEscape {
+        CXServer* x;
+        CUiContext* context;
+        std::atomic<bool>* seen;
+    } escape{x, context.get(), &boxSeen};
+    g_timeout_add(
+        100,
+        +[](gpointer data) -> gboolean {
+            auto* e = static_cast<SEscape*>(data);
+            for (CWindowUI* w : e->context->GetWindows())
+                if (w->GetWindowClassName() == "MESSAGEBOX_UI_Frame" && w->IsWindowVisible()) {
+                    e->seen->store(true);
+                    e->x->Key("Escape");
+                    return G_SOURCE_REMOVE;
+                }
+            return G_SOURCE_CONTINUE;
+        },
+        &escape);
+    x->Key("Escape");
+    ASSERT_TRUE(Until([&] { return boxSeen.load(); })) << "the close question opened";
+    ASSERT_TRUE(Until([&] {
+        for (CWindowUI* w : context->GetWindows())
+            if (w->GetWindowClassName() == "MESSAGEBOX_UI_Frame")
+                return false;
+        return true;
+    })) << "Esc closed the box";
+    g_source_remove_by_user_data(&escape);
+    EXPECT_EQ(pSession->Page(), session::EPage::Running) << "the close button's answer: the install goes on";
+
+    release.set_value();
+    release = {};
+    ASSERT_TRUE(Until([&] { return pSession->Page() == session::EPage::Success; }));
+    ASSERT_TRUE(Until([&] { return pWindow->GetFocus() == pWindow->FindControl("start_app"); }))
+        << "the success page starts on Use Now";
+    // The window may still be taking the keyboard back from the closed box: Return until it counts.
+    ASSERT_TRUE(Until([&] {
+        if (startedProgram.empty()) {
+            x->Key("Return");
+            x->PumpFor(*context, 200);
+        }
+        return !startedProgram.empty();
+    }));
+}
+
 TEST_F(WindowScreenTest, SwitchingTheLanguageReTextsTheLiveWindow) {
     Open();
     Click("install_setting");
