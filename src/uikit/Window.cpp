@@ -193,8 +193,12 @@ void CWindowUI::DestroyWindow(UINT nRet) {
         m_pDropDown->ShowDropDown(false);
     ctx->KillWindowTimers(h);
     if (CWindowUI* owner = ctx->GetWindow(m_hModalOwnerDisabled)) {
-        if (--owner->m_nModalChildren == 0)
+        if (--owner->m_nModalChildren == 0) {
             ctx->GetBackend().SetNativeEnabled(*owner, owner->IsWindowEnabled());
+            // The keyboard goes back to the window the box was over.
+            if (owner->IsWindowVisible() && !owner->IsMinimized())
+                ctx->GetBackend().SetNativeShowState(*owner, EShowState::Normal, true);
+        }
     }
     m_hModalOwnerDisabled = 0;
     ctx->GetBackend().DestroyNativeWindow(*this);
