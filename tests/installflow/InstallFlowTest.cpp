@@ -452,7 +452,7 @@ class CSmallDisk {
 
 struct SFullDisk {
     const char* pszName;
-    int64_t nDiskBytes;         // room in the folder of the package
+    double dDiskInPackages;     // room in the folder of the package, in package sizes
     bool bFillBeforeTheChecks;  // the disk fills up once the package is down
     std::vector<SPosted> posted;
 };
@@ -468,7 +468,9 @@ class FullDiskTest : public ::testing::TestWithParam<SFullDisk> {};
 TEST_P(FullDiskTest, EndsAsNoSpaceWithoutATamperReport) {
     const SFullDisk& c = GetParam();
     CInstallRig rig;
-    CSmallDisk disk(rig.TempFolder(), c.nDiskBytes);
+    // The sample's size differs between build types (the sanitizer builds link shared libraries).
+    const auto nPackage = static_cast<double>(fs::file_size(SampleInstaller("KestrixToolkit")));
+    CSmallDisk disk(rig.TempFolder(), static_cast<int64_t>(nPackage * c.dDiskInPackages));
     if (!disk.Mounted())
         GTEST_SKIP() << "a small file system needs root: " << std::strerror(errno);
     rig.ServeDownloaderXml(rig.DownloaderXml());
@@ -487,11 +489,11 @@ TEST_P(FullDiskTest, EndsAsNoSpaceWithoutATamperReport) {
 
 INSTANTIATE_TEST_SUITE_P(Disks, FullDiskTest,
                          ::testing::Values(SFullDisk{"RoomForThePackageButNotItsCopy",
-                                                     1 << 20,
+                                                     1.5,
                                                      false,
                                                      {{install::WM_INSTALL_NO_SPACE, 0}}},
                                            SFullDisk{"FullWhenThePackageIsCopiedForItsChecks",
-                                                     8 << 20,
+                                                     8.0,
                                                      true,
                                                      {{kVerifyBegin, 0}, {install::WM_INSTALL_NO_SPACE, 0}}}),
                          [](const auto& info) { return std::string(info.param.pszName); });
