@@ -26,6 +26,7 @@
 #include "uikit/Window.h"
 #ifdef KESTRIX_PREVIEW_WINDOW_CONTROLS
 #include "window/CustomControls.h"
+#include "window/Languages.h"
 #endif
 
 namespace {
@@ -298,6 +299,11 @@ int main(int argc, char** argv) {
         const Texts install = ReadPage(*resources, language, "install_page");
         const Texts message = ReadPage(*resources, language, "message_page");
         const int item = LanguageItem(language);
+        // As the installer decides it: from the language, not from the file's name.
+        bool bRightToLeft = false;
+#ifdef KESTRIX_PREVIEW_WINDOW_CONTROLS
+        bRightToLeft = uikit::IsRightToLeftLanguage(window::LanguageInfo(item).code);
+#endif
         if (install.empty())
             std::fprintf(stderr, "kestrix-skinpreview: no texts for %s; the layouts' own texts are shown\n",
                          language.c_str());
@@ -308,6 +314,7 @@ int main(int argc, char** argv) {
                 ++failures;
                 continue;
             }
+            window.SetRightToLeft(bRightToLeft);
             job.prepare(window, install, message);
             if (auto* box = window.FindControlAs<uikit::CComboUI>("language_combox"))
                 box->SelectItem(item, false, false);
